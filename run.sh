@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts Qordal.
+set -euo pipefail
+cd "$(dirname "$0")"
+tools/setup.sh build -DQORDAL_BUILD_TESTS=OFF
+
+# A first run needs a configuration beside the program; the example one measures this machine.
+[ -f build/qordal.ini ] || cp examples/qordal.ini build/qordal.ini
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display: Qordal is a desktop program; run it in a graphical session (DISPLAY or WAYLAND_DISPLAY unset)."
+  exit 1
+fi
+exec build/qordal "$@"
