@@ -1,0 +1,68 @@
+#include "platform/LastError.h"
+#include "transfer/LocalFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+namespace {
+std::string Contents(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+} // namespace
+
+TEST(LocalFile, CreateTruncatesUnlessNoTruncate)
+{
+    QTemporaryDir dir;
+    const std::string strPath = dir.filePath("f").toStdString();
+    std::ofstream(strPath) << "old";
+    int nError = 0;
+    {
+        CLocalFile file;
+        ASSERT_TRUE(file.Open(strPath, CLocalFile::modeCreate | CLocalFile::modeNoTruncate |
+                                           CLocalFile::modeWrite));
+        ASSERT_TRUE(file.SeekToEnd(nError));
+        ASSERT_TRUE(file.Write("+new", 4, nError));
+    } // closes itself
+    EXPECT_EQ(Contents(strPath), "old+new");
+
+    CLocalFile file;
+    ASSERT_TRUE(file.Open(strPath, CLocalFile::modeCreate | CLocalFile::modeWrite));
+    ASSERT_TRUE(file.Write("x", 1, nError));
+    file.Close();
+    EXPECT_EQ(Contents(strPath), "x");
+    EXPECT_TRUE(CLocalFile::Exists(strPath));
+    EXPECT_TRUE(CLocalFile::Remove(strPath));
+    EXPECT_FALSE(CLocalFile::Exists(strPath));
+}
+
+TEST(LocalFile, FailuresCarryTheOsError)
+{
+    QTemporaryDir dir;
+    CLocalFile file;
+    SetLastError(0);
+    EXPECT_FALSE(file.Open(dir.filePath("missing/f").toStdString(),
+                           CLocalFile::modeCreate | CLocalFile::modeWrite));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
+
+    // Writing to a file opened for reading fails with the system's reason.
+    const std::string strPath = dir.filePath("r").toStdString();
+    std::ofstream(strPath) << "abc";
+    ASSERT_TRUE(file.Open(strPath, CLocalFile::modeRead));
+    int nError = 0;
+    EXPECT_FALSE(file.Write("x", 1, nError));
+    EXPECT_EQ(nError, EBADF);
+    char buf[8];
+    DWORD dwRead = 0;
+    ASSERT_TRUE(file.Read(buf, sizeof buf, dwRead, nError));
+    EXPECT_EQ(dwRead, 3u);
+    ASSERT_TRUE(file.Read(buf, sizeof buf, dwRead, nError));
+    EXPECT_EQ(dwRead, 0u);
+}

@@ -1,0 +1,118 @@
+#include "transfer/LocalFile.h"
+
+#include "platform/LastError.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+CLocalFile::~CLocalFile()
+{
+    Close();
+}
+
+bool CLocalFile::Open(const std::string& strPath, unsigned nOpenFlags)
+{
+    Close();
+    int nFlags = O_CLOEXEC | ((nOpenFlags & modeWrite) ? O_WRONLY : O_RDONLY);
+    if (nOpenFlags & modeCreate)
+        nFlags |= (nOpenFlags & modeNoTruncate) ? O_CREAT : O_CREAT | O_TRUNC;
+    do
+        m_fd = ::open(strPath.c_str(), nFlags, 0666);
+    while (m_fd < 0 && errno == EINTR);
+    if (m_fd < 0) {
+        SetLastError(static_cast<DWORD>(errno));
+        return false;
+    }
+    return true;
+}
+
+void CLocalFile::Close()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+bool CLocalFile::SeekToEnd(int& nOsError)
+{
+    if (::lseek(m_fd, 0, SEEK_END) < 0) {
+        nOsError = errno;
+        return false;
+    }
+    return true;
+}
+
+bool CLocalFile::Seek(std::uint64_t nOffset, int& nOsError)
+{
+    if (::lseek(m_fd, static_cast<off_t>(nOffset), SEEK_SET) < 0) {
+        nOsError = errno;
+        return false;
+    }
+    return true;
+}
+
+bool CLocalFile::Truncate(int& nOsError)
+{
+    if (::ftruncate(m_fd, 0) < 0) {
+        nOsError = errno;
+        return false;
+    }
+    return Seek(0, nOsError);
+}
+
+bool CLocalFile::GetLength(std::uint64_t& nLength, int& nOsError) const
+{
+    struct stat st;
+    if (::fstat(m_fd, &st) < 0) {
+        nOsError = errno;
+        return false;
+    }
+    nLength = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool CLocalFile::Write(const void* pBuffer, DWORD dwCount, int& nOsError)
+{
+    const char* p = static_cast<const char*>(pBuffer);
+    while (dwCount > 0) {
+        const ssize_t n = ::write(m_fd, p, dwCount);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            nOsError = errno;
+            return false;
+        }
+        p += n;
+        dwCount -= static_cast<DWORD>(n);
+    }
+    return true;
+}
+
+bool CLocalFile::Read(void* pBuffer, DWORD dwCount, DWORD& dwRead, int& nOsError)
+{
+    ssize_t n;
+    do
+        n = ::read(m_fd, pBuffer, dwCount);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        nOsError = errno;
+        dwRead = 0;
+        return false;
+    }
+    dwRead = static_cast<DWORD>(n);
+    return true;
+}
+
+bool CLocalFile::Exists(const std::string& strPath)
+{
+    struct stat st;
+    return ::stat(strPath.c_str(), &st) == 0;
+}
+
+bool CLocalFile::Remove(const std::string& strPath)
+{
+    return ::unlink(strPath.c_str()) == 0;
+}

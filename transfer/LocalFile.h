@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/Types.h"
+
+#include <cstdint>
+#include <string>
+
+// The local file of a transfer. Failures return false with the operating system's error number
+// (errno): Open leaves it in the thread's last error, the other operations in nOsError, the code
+// the transfer dialogs put in their error texts. The file closes itself on destruction.
+class CLocalFile
+{
+public:
+    enum OpenFlags : unsigned {
+        modeRead = 0x0000,
+        modeWrite = 0x0001,
+        shareDenyWrite = 0x0020,
+        modeCreate = 0x1000,
+        modeNoTruncate = 0x2000,
+    };
+
+    CLocalFile() = default;
+    ~CLocalFile();
+    CLocalFile(const CLocalFile&) = delete;
+    CLocalFile& operator=(const CLocalFile&) = delete;
+
+    // modeCreate creates the file or empties an existing one, unless modeNoTruncate is added.
+    // Linux has no sharing modes: shareDenyWrite is accepted but keeps nobody out.
+    bool Open(const std::string& strPath, unsigned nOpenFlags);
+    bool IsOpen() const { return m_fd >= 0; }
+    void Close();
+
+    bool SeekToEnd(int& nOsError);
+    bool Seek(std::uint64_t nOffset, int& nOsError);
+    // Empties the file and moves to its start.
+    bool Truncate(int& nOsError);
+    bool GetLength(std::uint64_t& nLength, int& nOsError) const;
+    // Writes all of the bytes.
+    bool Write(const void* pBuffer, DWORD dwCount, int& nOsError);
+    // Reads up to dwCount bytes; 0 at the end of the file.
+    bool Read(void* pBuffer, DWORD dwCount, DWORD& dwRead, int& nOsError);
+
+    static bool Exists(const std::string& strPath);
+    static bool Remove(const std::string& strPath);
+
+private:
+    int m_fd = -1;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/Types.h"
+
+// What a transfer dialog shows of a running transfer; called by UpdateTransferProgress on the
+// worker thread.
+class IProgressDisplay
+{
+public:
+    virtual ~IProgressDisplay() = default;
+
+    virtual void ShowPercentage(int nPercent) = 0;
+    // The bar position for a byte count (the dialogs whose bar counts bytes, not percent).
+    virtual void SetProgressPos(DWORD dwBytesRead) = 0;
+    virtual void ShowTimeLeft(DWORD dwSecondsLeft, DWORD dwBytesRead, DWORD dwFileSize) = 0;
+    virtual void ShowTransferRate(double dblRate) = 0;
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/Types.h"
+
+class IProgressDisplay;
+
+// One refresh of the progress display after a chunk moved, at tick dwNow. The percentage (and
+// bar) change whenever the whole percentage does; the rate and time left at most once per
+// second. dblRate receives the rate of the last full interval in bytes per millisecond.
+// A transfer that delivers more than its announced size stays at 100% with 0 sec left.
+void UpdateTransferProgress(IProgressDisplay& display, DWORD dwNow, DWORD dwStart,
+                            DWORD& dwLastTick, DWORD dwTotal, DWORD& dwLastTotal, int& nLastPercent,
+                            bool bSizeKnown, DWORD dwFileSize, double& dblRate);

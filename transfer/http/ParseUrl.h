@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/Types.h"
+
+#include <string>
+
+// Splits an http:// or https:// URL into server, object (path and query, "/" when absent) and
+// port (from the URL, else 80 or 443). False for any other scheme, a missing or malformed host,
+// a port outside 1..65535, or control characters anywhere (they could end up in the request).
+// A user name and password in the URL are dropped; the dialog has members for them.
+bool ParseUrl(const std::string& strUrl, std::string& strServer, std::string& strObject,
+              INTERNET_PORT& nPort, bool& bSecure);
+
+// The last path component of an object: after the last '/' (else the last '\'), or the whole
+// object when it holds neither or is a single character. Empty when the object ends in a slash.
+std::string ObjectFileName(const std::string& strObject);
