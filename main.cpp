@@ -1,7 +1,8 @@
-#include <QApplication>
+#include "platform/Process.h"
+#include "shell/QordalApp.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    return 0;
+    CQordalApp theApp(CQordalCommandLine::FromArgv(GetModuleFileName(), argc, argv));
+    return theApp.InitInstance(argc, argv);
 }

@@ -1,0 +1,29 @@
+// The end of a run: the buttons back, the results appended to the log, the log opened.
+#include "engine/ResultsLog.h"
+#include "mainwnd/QordalDlg.h"
+#include "platform/UserServices.h"
+#include "res/Resource.h"
+#include "res/Strings.h"
+
+#include <QPushButton>
+#include <ctime>
+
+void CQordalDlg::FinishRun()
+{
+    m_pStart->setEnabled(true);
+    m_pUpdateNow->setEnabled(true);
+    if (m_strResults.empty()) {
+        UserServices().MessageBox(this, LoadString(IDS_NO_RESULTS), MB_OK);
+        return;
+    }
+    const std::string strLog = m_strBasePath + "txt";
+    const std::time_t now = std::time(nullptr);
+    std::tm localTime{};
+    localtime_r(&now, &localTime);
+    // A log that cannot take the block still lets the user see the results.
+    if (!AppendLogBlock(strLog, FormatLogDateLine(localTime), m_strResults)) {
+        UserServices().MessageBox(this, m_strResults, MB_OK);
+        return;
+    }
+    UserServices().OpenWithAssociatedProgram(strLog);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/Types.h"
+
+#include <QColor>
+#include <QStyledItemDelegate>
+
+// The item data role that holds an action row's text colour.
+constexpr int ROW_COLOR_ROLE = Qt::UserRole;
+
+// Colours as 0x00BBGGRR values.
+inline QColor ColorFromColorRef(DWORD nColor)
+{
+    return QColor(static_cast<int>(nColor & 0xFF), static_cast<int>((nColor >> 8) & 0xFF),
+                  static_cast<int>((nColor >> 16) & 0xFF));
+}
+
+// Draws each action row's text in the colour held in its item data; the background is left as
+// the style draws it.
+class CActionsDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* pOption, const QModelIndex& index) const override;
+};

@@ -1,0 +1,65 @@
+#include "mainwnd/IspConfig.h"
+
+#include "mainwnd/AsciiText.h"
+
+#include <fstream>
+
+const char* const g_apszNames[4 + ISP_KEY_COUNT] = {
+    "Ping\t\t(Bezeq)", "Download\t(Bezeq)", "Ping\t\t(ISP)", "Download\t(ISP)", "Server",
+    "Download",        "Username",          "Password",      "Filename",
+};
+
+bool CIspConfig::LoadFile(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    if (!in)
+        return false;
+    Parse(in);
+    return true;
+}
+
+void CIspConfig::Parse(std::istream& in)
+{
+    std::string strLine;
+    // Lines end in LF; the CR of a CR LF end is white space and goes with the trimming.
+    while (std::getline(in, strLine))
+        ParseLine(strLine);
+}
+
+void CIspConfig::ParseLine(const std::string& strRawLine)
+{
+    const std::string strLine = TrimRight(TrimLeft(strRawLine));
+    if (strLine.empty() || strLine[0] == ';')
+        return;
+
+    if (strLine[0] == '[') {
+        m_bInSection = false;
+        if (strLine.size() <= 2)
+            return;
+        // The search starts at the third character, so "[]]" names a section "]".
+        const size_t nClose = strLine.find(']', 2);
+        if (nClose == std::string::npos)
+            return;
+        m_sections.push_back({strLine.substr(1, nClose - 1), {}});
+        m_bInSection = true;
+        return;
+    }
+
+    if (!m_bInSection || strLine.size() <= 1)
+        return;
+    const size_t nEquals = strLine.find('=', 1);
+    if (nEquals == std::string::npos)
+        return;
+    const int nKey = KeyIndex(TrimRight(strLine.substr(0, nEquals)));
+    if (nKey < 0)
+        return;
+    m_sections.back().entries.push_back({nKey, TrimLeft(strLine.substr(nEquals + 1))});
+}
+
+int CIspConfig::KeyIndex(const std::string& strKey)
+{
+    for (int nKey = 0; nKey < ISP_KEY_COUNT; ++nKey)
+        if (EqualsNoCase(strKey, KeyName(nKey)))
+            return nKey;
+    return -1;
+}

@@ -1,0 +1,412 @@
+#include "mainwnd/QordalDlg.h"
+
+#include "mainwnd/ActionsDelegate.h"
+#include "mainwnd/AsciiText.h"
+#include "mainwnd/BasePath.h"
+#include "mainwnd/IspConfig.h"
+#include "mainwnd/Settings.h"
+#include "mainwnd/UpDownCtrl.h"
+#include "platform/UserServices.h"
+#include "res/DialogTemplate.h"
+#include "res/Resource.h"
+#include "res/Strings.h"
+#include "shell/AboutDlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+constexpr unsigned SC_CLOSE = 0xF060;
+constexpr int PING_COUNT_MIN = 1;
+constexpr int PING_COUNT_MAX = 999;
+
+// The validation messages of the data exchange.
+const char* const PARSE_INT_MESSAGE = "Please enter an integer.";
+const char* const PARSE_INT_RANGE_MESSAGE = "Please enter an integer between %1 and %2.";
+
+// The edit box's text as an int, as the data exchange reads it: optional blanks and sign, then
+// digits, nothing else; false for anything else or a number an int cannot hold.
+bool ParseInt(const std::string& strText, int& nValue)
+{
+    const std::string str = TrimRight(TrimLeft(strText));
+    if (str.empty())
+        return false;
+    errno = 0;
+    char* pEnd = nullptr;
+    const long long n = std::strtoll(str.c_str(), &pEnd, 10);
+    if (*pEnd != '\0' || errno != 0 || n < INT_MIN || n > INT_MAX)
+        return false;
+    nValue = static_cast<int>(n);
+    return true;
+}
+
+std::string RawText(const QTreeWidgetItem* pItem)
+{
+    return pItem->data(0, TREE_RAW_TEXT_ROLE).toByteArray().toStdString();
+}
+
+QTreeWidgetItem* NewTreeItem(const std::string& strText, int nData)
+{
+    auto* pItem = new QTreeWidgetItem;
+    const QByteArray raw(strText.data(), static_cast<qsizetype>(strText.size()));
+    pItem->setText(0, QString::fromUtf8(raw));
+    pItem->setData(0, TREE_DATA_ROLE, nData);
+    pItem->setData(0, TREE_RAW_TEXT_ROLE, raw);
+    return pItem;
+}
+
+} // namespace
+
+CQordalDlg::CQordalDlg(const std::string& strProgramPath, QWidget* pParent)
+    : QDialog(pParent), m_strProgramPath(strProgramPath)
+{
+    CreateControls();
+    m_bAutoDial = CSettings::GetProfileInt("AutoDial", 1) != 0;
+    m_nPingCount = CSettings::GetProfileInt("Ping", 3);
+}
+
+CQordalDlg::~CQordalDlg() = default;
+
+void CQordalDlg::CreateControls()
+{
+    setWindowTitle(QStringLiteral("Qordal"));
+    setWindowIcon(QIcon(QStringLiteral(":/qordal.svg")));
+    const CDialogTemplate dlgTemplate(this, QApplication::font(), 320, 200);
+
+    // In tab order.
+    m_treeIsp = new QTreeWidget;
+    dlgTemplate.Place(m_treeIsp, IDC_TREE_ISP, 14, 21, 180, 51);
+    m_treeIsp->setHeaderHidden(true);
+    m_treeIsp->setRootIsDecorated(true);
+    m_treeIsp->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    m_comboBezeq = new QComboBox;
+    dlgTemplate.Place(m_comboBezeq, IDC_COMBO_BEZEQ, 43, 80, 151, 12);
+    m_comboIsp = new QComboBox;
+    dlgTemplate.Place(m_comboIsp, IDC_COMBO_ISP, 43, 98, 151, 12);
+
+    m_listActions = new QTableWidget(0, 1);
+    dlgTemplate.Place(m_listActions, IDC_LIST_ACTIONS, 7, 130, 306, 63);
+    m_listActions->verticalHeader()->hide();
+    m_listActions->horizontalHeader()->setSectionsClickable(false);
+    m_listActions->horizontalHeader()->setStretchLastSection(true);
+    m_listActions->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_listActions->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_listActions->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_listActions->setItemDelegate(new CActionsDelegate(m_listActions));
+
+    m_pStart = new QPushButton(QStringLiteral("Start"));
+    dlgTemplate.Place(m_pStart, IDOK, 263, 7, 50, 16);
+    m_pStart->setDefault(true);
+
+    m_pAutoDial = new QCheckBox(QStringLiteral("Auto dialup"));
+    dlgTemplate.Place(m_pAutoDial, IDC_CHECK_AUTODIAL, 215, 42, 52, 10);
+
+    m_pPingCount = new QLineEdit;
+    dlgTemplate.Place(m_pPingCount, IDC_EDIT_PING, 235, 59, 39, 12);
+    m_pPingCount->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
+
+    m_pPingSpin = new CUpDownCtrl;
+    dlgTemplate.Place(m_pPingSpin, IDC_SPIN_PING, 280, 59, 14, 13);
+    m_pPingSpin->SetBuddy(m_pPingCount);
+
+    auto* pConnection = new QGroupBox(QStringLiteral("Connection"));
+    dlgTemplate.Place(pConnection, -1, 7, 6, 195, 111);
+    auto* pBezeqLabel = new QLabel(QStringLiteral("Bezeq:"));
+    dlgTemplate.Place(pBezeqLabel, -1, 14, 81, 24, 10);
+    auto* pIspLabel = new QLabel(QStringLiteral("ISP:"));
+    dlgTemplate.Place(pIspLabel, -1, 14, 99, 24, 10);
+    auto* pProperties = new QGroupBox(QStringLiteral("Properties"));
+    dlgTemplate.Place(pProperties, -1, 208, 29, 105, 88);
+    auto* pPingLabel = new QLabel(QStringLiteral("Ping:"));
+    dlgTemplate.Place(pPingLabel, -1, 215, 60, 18, 8);
+    // The frames lie behind the controls they surround and take no clicks from them.
+    for (QWidget* pFrame :
+         {static_cast<QWidget*>(pConnection), static_cast<QWidget*>(pProperties)}) {
+        pFrame->setAttribute(Qt::WA_TransparentForMouseEvents);
+        pFrame->lower();
+    }
+
+    m_pUpdateNow = new QPushButton(QStringLiteral("Update now"));
+    dlgTemplate.Place(m_pUpdateNow, IDC_BUTTON_UPDATE, 219, 89, 81, 16);
+
+    m_progress = new QProgressBar;
+    dlgTemplate.Place(m_progress, IDC_PROGRESS_UPDATE, 7, 118, 306, 10);
+    m_progress->setTextVisible(false);
+    m_progress->setValue(0);
+    m_progress->hide();
+
+    QWidget* const apTabOrder[] = {m_treeIsp, m_comboBezeq, m_comboIsp,   m_listActions,
+                                   m_pStart,  m_pAutoDial,  m_pPingCount, m_pUpdateNow};
+    for (size_t i = 1; i < std::size(apTabOrder); ++i)
+        setTabOrder(apTabOrder[i - 1], apTabOrder[i]);
+
+    connect(m_pStart, &QPushButton::clicked, this, &CQordalDlg::OnStartClicked);
+    connect(m_pAutoDial, &QCheckBox::clicked, this, &CQordalDlg::OnAutoDialClicked);
+    connect(m_pUpdateNow, &QPushButton::clicked, this, &CQordalDlg::OnUpdateNow);
+
+    // Window managers own the window menu here, so the About entry lives on the dialog's own.
+    const std::string strAbout = LoadString(IDS_ABOUTBOX);
+    if (!strAbout.empty()) {
+        auto* pAbout = new QAction(QString::fromStdString(strAbout), this);
+        connect(pAbout, &QAction::triggered, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
+        addAction(pAbout);
+        setContextMenuPolicy(Qt::ActionsContextMenu);
+    }
+}
+
+int CQordalDlg::DoModal()
+{
+    return exec();
+}
+
+void CQordalDlg::setVisible(bool bVisible)
+{
+    // The dialog is set up once, before it first shows.
+    if (bVisible && !m_bInitialised) {
+        m_bInitialised = true;
+        OnInitDialog();
+    }
+    QDialog::setVisible(bVisible);
+}
+
+void CQordalDlg::OnInitDialog()
+{
+    UpdateData(false);
+
+    m_listActions->setHorizontalHeaderLabels({QStringLiteral("Actions")});
+    m_listActions->horizontalHeaderItem(0)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    const int nMask = CSettings::GetProfileInt("List", 15);
+    for (int i = 0; i < ACTION_COUNT; ++i) {
+        const int nRow = m_listActions->rowCount();
+        m_listActions->insertRow(nRow);
+        auto* pItem = new QTableWidgetItem(QString::fromUtf8(g_apszNames[i]));
+        pItem->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        pItem->setData(ROW_COLOR_ROLE, 0u);
+        pItem->setCheckState((nMask & (1 << i)) ? Qt::Checked : Qt::Unchecked);
+        m_listActions->setItem(nRow, 0, pItem);
+    }
+
+    m_pPingSpin->SetRange(PING_COUNT_MIN, PING_COUNT_MAX);
+
+    // The phone-book entries come from the dial-up service, which this program does not reach
+    // yet: both combos stay empty, as when their enumeration fails.
+
+    const int nBezeq = CSettings::GetProfileInt("CBezeq", -1);
+    if (nBezeq >= 0 && nBezeq < m_comboBezeq->count())
+        m_comboBezeq->setCurrentIndex(nBezeq);
+    const int nIsp = CSettings::GetProfileInt("CISP", -1);
+    if (nIsp >= 0 && nIsp < m_comboIsp->count())
+        m_comboIsp->setCurrentIndex(nIsp);
+
+    EnableCombos();
+    LoadConfiguration();
+}
+
+bool CQordalDlg::UpdateData(bool bSaveAndValidate)
+{
+    if (!bSaveAndValidate) {
+        m_pAutoDial->setChecked(m_bAutoDial);
+        m_pPingCount->setText(QString::number(m_nPingCount));
+        return true;
+    }
+    m_bAutoDial = m_pAutoDial->isChecked();
+    int nValue = 0;
+    std::string strMessage;
+    if (!ParseInt(m_pPingCount->text().toStdString(), nValue)) {
+        strMessage = PARSE_INT_MESSAGE;
+    } else {
+        // A number is kept even when the range check then refuses it.
+        m_nPingCount = nValue;
+        if (nValue < PING_COUNT_MIN || nValue > PING_COUNT_MAX)
+            strMessage = FormatInserts(PARSE_INT_RANGE_MESSAGE, std::to_string(PING_COUNT_MIN),
+                                       std::to_string(PING_COUNT_MAX));
+    }
+    if (strMessage.empty())
+        return true;
+    UserServices().MessageBox(this, strMessage, MB_ICONEXCLAMATION);
+    m_pPingCount->setFocus();
+    m_pPingCount->selectAll();
+    return false;
+}
+
+void CQordalDlg::LoadConfiguration()
+{
+    m_strBasePath = BasePathFromProgramPath(m_strProgramPath);
+    CIspConfig config;
+    if (!config.LoadFile(m_strBasePath + "ini")) {
+        UserServices().MessageBox(this, LoadString(IDS_CONFIG_ERROR), MB_ICONSTOP);
+        return;
+    }
+    FillTree(config);
+    SelectRememberedIsp();
+}
+
+void CQordalDlg::FillTree(const CIspConfig& config)
+{
+    for (const CIspConfig::Section& section : config.m_sections) {
+        QTreeWidgetItem* pSection = NewTreeItem(section.strName, 0);
+        for (const CIspConfig::Entry& entry : section.entries) {
+            QTreeWidgetItem* pKey = NewTreeItem(CIspConfig::KeyName(entry.nKey), entry.nKey);
+            pKey->addChild(NewTreeItem(entry.strValue, entry.nKey));
+            pSection->addChild(pKey);
+        }
+        m_treeIsp->addTopLevelItem(pSection);
+    }
+}
+
+void CQordalDlg::SelectRememberedIsp()
+{
+    const std::string strName = CSettings::GetProfileString("ISP", "Bezeq");
+    for (int i = 0; i < m_treeIsp->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* pItem = m_treeIsp->topLevelItem(i);
+        if (RawText(pItem) == strName) {
+            m_treeIsp->setCurrentItem(pItem);
+            return;
+        }
+    }
+}
+
+bool CQordalDlg::FindIspValue(const std::string& strSection, int nKey, std::string& strValue) const
+{
+    for (int i = 0; i < m_treeIsp->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* pSection = m_treeIsp->topLevelItem(i);
+        if (!EqualsNoCase(RawText(pSection), strSection))
+            continue;
+        for (int j = 0; j < pSection->childCount(); ++j) {
+            const QTreeWidgetItem* pKey = pSection->child(j);
+            if (pKey->data(0, TREE_DATA_ROLE).toInt() == nKey && pKey->childCount() > 0) {
+                strValue = RawText(pKey->child(0));
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool CQordalDlg::IsRowChecked(int nRow) const
+{
+    const QTableWidgetItem* pItem = m_listActions->item(nRow, 0);
+    return pItem && pItem->checkState() == Qt::Checked;
+}
+
+void CQordalDlg::SetRowColor(int nRow, DWORD nColor)
+{
+    if (QTableWidgetItem* pItem = m_listActions->item(nRow, 0))
+        pItem->setData(ROW_COLOR_ROLE, nColor);
+    m_listActions->viewport()->update();
+}
+
+void CQordalDlg::EnableCombos()
+{
+    m_comboBezeq->setEnabled(m_bAutoDial);
+    m_comboIsp->setEnabled(m_bAutoDial);
+}
+
+void CQordalDlg::OnStartClicked()
+{
+    // A count the range check refused would run no echo request, or a thousand of them: the
+    // run waits until the count is right.
+    if (!UpdateData(true))
+        return;
+    m_strResults.clear();
+    if (m_bAutoDial) {
+        if ((IsRowChecked(0) || IsRowChecked(1)) && m_comboBezeq->currentIndex() < 0) {
+            UserServices().MessageBeep(MB_ICONHAND);
+            m_comboBezeq->setFocus();
+            return;
+        }
+        if ((IsRowChecked(2) || IsRowChecked(3)) && m_comboIsp->currentIndex() < 0) {
+            UserServices().MessageBeep(MB_ICONHAND);
+            m_comboIsp->setFocus();
+            return;
+        }
+    }
+    m_pStart->setEnabled(false);
+    m_pUpdateNow->setEnabled(false);
+    PostMessage(this, WM_RUN_STEP, 0, 0);
+}
+
+void CQordalDlg::OnAutoDialClicked()
+{
+    UpdateData(true);
+    EnableCombos();
+}
+
+void CQordalDlg::OnCloseClicked()
+{
+    UpdateData(true);
+    CSettings::WriteProfileInt("AutoDial", m_bAutoDial ? 1 : 0);
+    CSettings::WriteProfileInt("CBezeq", m_comboBezeq->currentIndex());
+    CSettings::WriteProfileInt("CISP", m_comboIsp->currentIndex());
+    CSettings::WriteProfileInt("Ping", m_nPingCount);
+    int nMask = 0;
+    for (int i = 0; i < m_listActions->rowCount(); ++i)
+        if (IsRowChecked(i))
+            nMask += 1 << i;
+    CSettings::WriteProfileInt("List", nMask);
+    if (QTreeWidgetItem* pSection = GetSectionItem(m_treeIsp->currentItem()))
+        CSettings::WriteProfileString("ISP", RawText(pSection));
+    OnCancel();
+}
+
+void CQordalDlg::OnUpdateNow()
+{
+    // The self-update is not part of this program yet: the button has nothing to start.
+}
+
+void CQordalDlg::OnSysCommand(unsigned nID)
+{
+    if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg about(this);
+        about.exec();
+    } else if ((nID & 0xFFF0) == SC_CLOSE) {
+        if (!m_bUpdating)
+            OnCloseClicked();
+    }
+}
+
+void CQordalDlg::OnCancel()
+{
+    done(IDCANCEL);
+}
+
+bool CQordalDlg::event(QEvent* pEvent)
+{
+    if (pEvent->type() == static_cast<QEvent::Type>(WM_RUN_STEP)) {
+        const auto* pMessage = static_cast<CWindowMessage*>(pEvent);
+        OnRunStep(pMessage->m_wParam, pMessage->m_lParam);
+        return true;
+    }
+    return QDialog::event(pEvent);
+}
+
+void CQordalDlg::closeEvent(QCloseEvent* pEvent)
+{
+    // The close box: ignored while an update runs, otherwise Close.
+    pEvent->ignore();
+    OnSysCommand(SC_CLOSE);
+}
+
+void CQordalDlg::reject()
+{
+    OnCloseClicked();
+}

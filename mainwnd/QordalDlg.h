@@ -1,0 +1,111 @@
+#pragma once
+
+#include "platform/Types.h"
+#include "platform/WindowMessage.h"
+
+#include <QDialog>
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class CIspConfig;
+class CUpDownCtrl;
+
+// Text colours of the action rows during a run, as 0x00BBGGRR values.
+constexpr DWORD ROW_COLOR_RUNNING = 0x00FF6464;
+constexpr DWORD ROW_COLOR_SKIPPED = 0x00808080;
+constexpr DWORD ROW_COLOR_SUCCEEDED = 0x0000FF00;
+constexpr DWORD ROW_COLOR_FAILED = 0x000000FF;
+
+// Item data roles of the configuration tree: the key index (0 for a section), and the item's
+// text as the bytes the file held, which lookups and result lines use.
+constexpr int TREE_DATA_ROLE = Qt::UserRole;
+constexpr int TREE_RAW_TEXT_ROLE = Qt::UserRole + 1;
+
+constexpr int ACTION_COUNT = 4;
+
+// The main window: which measurements to run, against which targets, and the shared state of a
+// run (the sequencer, the tests and the results log are operations of this dialog too).
+class CQordalDlg : public QDialog
+{
+    Q_OBJECT
+public:
+    // strProgramPath: the running program's path, from which the companion files are named.
+    explicit CQordalDlg(const std::string& strProgramPath, QWidget* pParent = nullptr);
+    ~CQordalDlg() override;
+
+    // Runs the dialog modally; IDCANCEL when it was closed.
+    int DoModal();
+
+    // Control values <-> members; false (with a message and the focus on the control) when a
+    // value read back does not validate.
+    bool UpdateData(bool bSaveAndValidate = true);
+
+    // Handlers.
+    void OnStartClicked();
+    void OnAutoDialClicked();
+    void OnCloseClicked();
+    void OnUpdateNow();
+    void OnSysCommand(unsigned nID);
+    // Ends the dialog with IDCANCEL without saving anything.
+    void OnCancel();
+
+    // The test run.
+    void OnRunStep(WPARAM wParam, LPARAM lParam);
+    QTreeWidgetItem* GetSectionItem(QTreeWidgetItem* hItem) const;
+    bool PingSelectedIsp(QTreeWidgetItem* hItem);
+    bool DownloadSelectedIsp(QTreeWidgetItem* hItem);
+    bool DialEntry(const char* pszEntryName, int nActionIndex);
+    bool RunPingTest(const char* pszSectionName);
+    bool RunDownloadTest(const char* pszSectionName);
+    void FinishRun();
+
+    // The value of key nKey (ISP_KEY_...) in the first section named strSection (letter case
+    // ignored) that has it; false, with strValue unchanged, when none has.
+    bool FindIspValue(const std::string& strSection, int nKey, std::string& strValue) const;
+
+    QTableWidget* m_listActions;
+    QTreeWidget* m_treeIsp;
+    std::string m_strBasePath;
+    QComboBox* m_comboBezeq;
+    QComboBox* m_comboIsp;
+    std::string m_strResults;
+    bool m_bUpdating = false;
+    QProgressBar* m_progress;
+    bool m_bAutoDial;
+    int m_nPingCount;
+    // How long one echo request waits for its reply.
+    DWORD m_nPingTimeout = 5000;
+
+protected:
+    bool event(QEvent* pEvent) override;
+    void closeEvent(QCloseEvent* pEvent) override;
+    void reject() override;
+
+public:
+    void setVisible(bool bVisible) override;
+
+private:
+    void CreateControls();
+    void OnInitDialog();
+    void LoadConfiguration();
+    void FillTree(const CIspConfig& config);
+    void SelectRememberedIsp();
+    bool IsRowChecked(int nRow) const;
+    void SetRowColor(int nRow, DWORD nColor);
+    void EnableCombos();
+
+    std::string m_strProgramPath;
+    bool m_bInitialised = false;
+    QPushButton* m_pStart;
+    QCheckBox* m_pAutoDial;
+    QLineEdit* m_pPingCount;
+    CUpDownCtrl* m_pPingSpin;
+    QPushButton* m_pUpdateNow;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+// The user's remembered choices: QSettings in its native format under the organization set by
+// SetRegistryKey and the application's name (~/.config/Brennock/qordal.conf for the program
+// qordal), all values at the top level. A value that is missing or unreadable reads as its
+// default; a write that fails is lost.
+class CSettings
+{
+public:
+    static void SetRegistryKey(const std::string& strKey);
+    static int GetProfileInt(const char* pszName, int nDefault);
+    static std::string GetProfileString(const char* pszName, const std::string& strDefault);
+    static void WriteProfileInt(const char* pszName, int nValue);
+    static void WriteProfileString(const char* pszName, const std::string& strValue);
+};

@@ -1,0 +1,53 @@
+#include "shell/QordalApp.h"
+
+#include "mainwnd/QordalDlg.h"
+#include "mainwnd/Settings.h"
+#include "platform/Internet.h"
+#include "platform/UserServices.h"
+#include "res/Resource.h"
+#include "res/Strings.h"
+#include "shell/DesktopServices.h"
+#include "shell/RestartProtocol.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+CQordalApp::CQordalApp(const std::string& strCommandLine) : m_args(strCommandLine) {}
+
+int CQordalApp::InitInstance(int& argc, char** argv)
+{
+    const ERestartStep step = RestartStepOf(m_args);
+    // The updater step needs no window, so it runs before the window system is reached and
+    // works even where no display can be opened.
+    if (step == ERestartStep::Step1) {
+        RunRestartStep1(m_args);
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(
+        QFileInfo(QString::fromStdString(m_args.GetSize() > 0 ? m_args[0] : std::string()))
+            .completeBaseName());
+    QApplication::setApplicationDisplayName(QStringLiteral("Qordal"));
+    QApplication::setApplicationVersion(QStringLiteral(QORDAL_VERSION_TEXT));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/qordal.svg")));
+    CDesktopServices services;
+    SetUserServices(&services);
+
+    if (step == ERestartStep::Step2)
+        RunRestartStep2(m_args);
+
+    if (!InternetStartup()) {
+        UserServices().MessageBox(nullptr, LoadString(IDS_SOCKETS_INIT_FAILED), MB_OK);
+        SetUserServices(nullptr);
+        return 0;
+    }
+    CSettings::SetRegistryKey("Brennock");
+    {
+        CQordalDlg dlg(m_args.GetSize() > 0 ? m_args[0] : std::string());
+        dlg.DoModal();
+    }
+    InternetCleanup();
+    SetUserServices(nullptr);
+    return 0;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "shell/QordalCommandLine.h"
+
+#include <string>
+
+// The program's one application object: the command line, the pending restart step of a
+// self-update, the network library, the settings location and the main dialog.
+class CQordalApp
+{
+public:
+    explicit CQordalApp(const std::string& strCommandLine);
+
+    // Runs the program to its end; the process then exits with the result (always 0).
+    int InitInstance(int& argc, char** argv);
+
+    CQordalCommandLine m_args;
+};
