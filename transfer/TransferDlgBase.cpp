@@ -1,0 +1,303 @@
+#include "transfer/TransferDlgBase.h"
+
+#include "platform/Tick.h"
+#include "platform/UserServices.h"
+#include "res/DialogTemplate.h"
+#include "res/Resource.h"
+#include "res/Strings.h"
+#include "transfer/ProgressText.h"
+#include "transfer/TransferProgress.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMovie>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <system_error>
+
+namespace {
+constexpr int kClipFramesPerSecond = 15;
+
+QLabel* PlainLabel(const char* pszText = "")
+{
+    auto* pLabel = new QLabel(QString::fromUtf8(pszText));
+    // Texts come from servers and URLs too: never interpret them as markup.
+    pLabel->setTextFormat(Qt::PlainText);
+    return pLabel;
+}
+} // namespace
+
+CTransferDlgBase::CTransferDlgBase(QWidget* pParent, unsigned nIdOffset, bool bPercentBar)
+    : QDialog(pParent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_nIdOffset(nIdOffset), m_bPercentBar(bPercentBar)
+{
+    m_strInitialTitle = QStringLiteral("File Download");
+    const CDialogTemplate tmpl(this, font(), 228, 143);
+    m_ctrlAnimate = new QLabel;
+    tmpl.Place(m_ctrlAnimate, IDC_ANIMATE, 7, 7, 192, 32);
+    m_ctrlStatus = PlainLabel();
+    tmpl.Place(m_ctrlStatus, IDC_STATUS, 7, 47, 214, 8);
+    m_ctrlFileStatus = PlainLabel();
+    tmpl.Place(m_ctrlFileStatus, IDC_FILESTATUS, 7, 60, 214, 8);
+    m_ctrlProgress = new QProgressBar;
+    m_ctrlProgress->setTextVisible(false);
+    tmpl.Place(m_ctrlProgress, IDC_PROGRESS, 7, 74, 214, 10);
+    tmpl.Place(PlainLabel("Estimated time left:"), -1, 7, 91, 60, 8);
+    m_ctrlTimeLeft = PlainLabel();
+    tmpl.Place(m_ctrlTimeLeft, IDC_TIMELEFT, 79, 91, 142, 8);
+    tmpl.Place(PlainLabel("Transfer rate:"), -1, 7, 104, 43, 8);
+    m_ctrlRate = PlainLabel();
+    tmpl.Place(m_ctrlRate, IDC_RATE, 80, 104, 141, 8);
+    m_ctrlCancel = new QPushButton(QStringLiteral("Cancel"));
+    m_ctrlCancel->setDefault(true);
+    tmpl.Place(m_ctrlCancel, IDCANCEL, 171, 122, 50, 14);
+    connect(m_ctrlCancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+
+    // The clip keeps its own size, as an animation control does, and is stepped at its frame
+    // rate by a timer, endlessly from the first to the last frame.
+    m_pClip = new QMovie(QStringLiteral(":/clip.gif"), QByteArray(), this);
+    m_pClip->setCacheMode(QMovie::CacheAll);
+    m_ctrlAnimate->setMovie(m_pClip);
+    m_pClip->jumpToFrame(0);
+    m_ctrlAnimate->resize(m_pClip->currentPixmap().size());
+    m_pClipTimer = new QTimer(this);
+    m_pClipTimer->setTimerType(Qt::PreciseTimer);
+    m_pClipTimer->setInterval(1000 / kClipFramesPerSecond);
+    connect(m_pClipTimer, &QTimer::timeout, this, [this] { StepAnimation(); });
+
+    ResetControls();
+}
+
+CTransferDlgBase::~CTransferDlgBase()
+{
+    JoinWorker();
+}
+
+int CTransferDlgBase::DoModal()
+{
+    // Each run starts from the template's state; the members keep what earlier runs left.
+    ResetControls();
+    m_nInitResult = 0;
+    m_bDonePosted = false;
+    m_bInitialising = true;
+    OnInitDialog();
+    m_bInitialising = false;
+    const int nResult = m_nInitResult != 0 ? m_nInitResult : exec();
+    OnDestroy();
+    return nResult;
+}
+
+void CTransferDlgBase::ResetControls()
+{
+    setWindowTitle(m_strInitialTitle);
+    for (QLabel* pLabel : {m_ctrlStatus, m_ctrlFileStatus, m_ctrlTimeLeft, m_ctrlRate})
+        pLabel->clear();
+    m_ctrlProgress->setRange(0, 100);
+    m_ctrlProgress->setValue(0);
+    m_ctrlCancel->setEnabled(true);
+    StopAnimation();
+    m_pClip->jumpToFrame(0);
+}
+
+void CTransferDlgBase::EndDialog(int nResult)
+{
+    if (m_bInitialising)
+        m_nInitResult = nResult;
+    else
+        done(nResult);
+}
+
+bool CTransferDlgBase::StartWorker(unsigned (*pfnProc)(void*))
+{
+    try {
+        m_pThread = std::make_unique<std::thread>(pfnProc, this);
+    } catch (const std::system_error&) {
+        m_pThread.reset();
+        return false;
+    }
+    return true;
+}
+
+void CTransferDlgBase::PostTransferDone(WPARAM wParam)
+{
+    m_bDonePosted = true;
+    PostMessage(this, WM_TRANSFER_DONE, wParam, 0);
+}
+
+void CTransferDlgBase::Throttle(DWORD dwStart, DWORD dwBytes)
+{
+    if (m_dblRateLimit <= 0.0)
+        return;
+    const double dblElapsed = GetTickCount() - dwStart;
+    if (dblElapsed <= 0.0 || dwBytes / dblElapsed <= m_dblRateLimit)
+        return;
+    const auto dwSleep = static_cast<DWORD>(dwBytes / m_dblRateLimit - dblElapsed);
+    for (DWORD dwSlept = 0; dwSlept < dwSleep && !m_bAbort; dwSlept += 50)
+        Sleep(std::min<DWORD>(50, dwSleep - dwSlept));
+}
+
+void CTransferDlgBase::JoinWorker()
+{
+    if (!m_pThread)
+        return;
+    // The dialog only ends after the worker's last message, so this loop does not run in
+    // practice; should the window end any other way, it keeps serving the worker's control
+    // updates (the worker waits on this thread for them) until the worker has stopped.
+    while (!m_bDonePosted) {
+        m_bAbort = true;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    m_pThread->join();
+    m_pThread.reset();
+}
+
+void CTransferDlgBase::OnDestroy()
+{
+    JoinWorker();
+    CloseHandles();
+}
+
+bool CTransferDlgBase::event(QEvent* pEvent)
+{
+    if (pEvent->type() >= QEvent::User && pEvent->type() <= QEvent::MaxUser) {
+        if (auto* pMessage = dynamic_cast<CWindowMessage*>(pEvent)) {
+            OnWindowMessage(*pMessage);
+            return true;
+        }
+    }
+    return QDialog::event(pEvent);
+}
+
+void CTransferDlgBase::OnWindowMessage(CWindowMessage& message)
+{
+    if (message.Message() == WM_TRANSFER_DONE)
+        OnTransferDone(message.m_wParam, message.m_lParam);
+}
+
+void CTransferDlgBase::OnTransferDone(WPARAM wParam, LPARAM)
+{
+    m_bThreadDone = true;
+    StopAnimation();
+    if (m_bAbort)
+        EndDialog(IDCANCEL);
+    else if (wParam == 0)
+        EndDialog(IDOK);
+    else {
+        // An empty text is a refusal the user already answered, not an error to show.
+        if (!m_strError.empty())
+            UserServices().MessageBox(this, m_strError, MB_OK);
+        EndDialog(IDCANCEL);
+    }
+}
+
+void CTransferDlgBase::OnCancel()
+{
+    m_bAbort = true;
+    m_ctrlCancel->setEnabled(false);
+    SetStatus(IDS_HTTPDOWNLOAD_ABORTING_TRANSFER + m_nIdOffset);
+}
+
+void CTransferDlgBase::OnClose()
+{
+    // Never closes the window itself: with the worker running that is a cancel, and after its
+    // report the Cancel command is what closing a dialog amounts to.
+    if (!m_bThreadDone || m_ctrlCancel->isEnabled())
+        OnCancel();
+}
+
+// Esc and the Cancel button.
+void CTransferDlgBase::reject()
+{
+    OnCancel();
+}
+
+void CTransferDlgBase::closeEvent(QCloseEvent* pEvent)
+{
+    pEvent->ignore();
+    OnClose();
+}
+
+void CTransferDlgBase::SetStatus(unsigned nID, const std::string& strInsert)
+{
+    SetStatus(FormatString1(nID, strInsert));
+}
+
+void CTransferDlgBase::SetStatus(unsigned nID)
+{
+    SetStatus(LoadString(nID));
+}
+
+void CTransferDlgBase::SetStatus(const std::string& strText)
+{
+    SendToUiThread(this, [&] { m_ctrlStatus->setText(QString::fromStdString(strText)); });
+}
+
+void CTransferDlgBase::PlayAnimation()
+{
+    SendToUiThread(this, [this] { m_pClipTimer->start(); });
+}
+
+void CTransferDlgBase::StepAnimation()
+{
+    if (m_pClip->currentFrameNumber() + 1 >= m_pClip->frameCount())
+        m_pClip->jumpToFrame(0);
+    else
+        m_pClip->jumpToNextFrame();
+}
+
+void CTransferDlgBase::StopAnimation()
+{
+    m_pClipTimer->stop();
+}
+
+void CTransferDlgBase::UpdateProgress(DWORD dwStart, DWORD& dwLastTick, DWORD dwTotal,
+                                      DWORD& dwLastTotal, int& nLastPercent, bool bSizeKnown,
+                                      DWORD dwFileSize)
+{
+    UpdateTransferProgress(*this, GetTickCount(), dwStart, dwLastTick, dwTotal, dwLastTotal,
+                           nLastPercent, bSizeKnown, dwFileSize, m_dblRate);
+}
+
+void CTransferDlgBase::ShowPercentage(int nPercent)
+{
+    const QString strTitle =
+        QString::fromStdString(PercentageText(nPercent, ProgressFileName(), m_nIdOffset));
+    SendToUiThread(this, [&] {
+        setWindowTitle(strTitle);
+        if (m_bPercentBar)
+            m_ctrlProgress->setValue(nPercent);
+    });
+}
+
+void CTransferDlgBase::SetProgressRange(DWORD dwFileSize)
+{
+    SendToUiThread(this, [&] {
+        m_dwBarSize = dwFileSize;
+        m_ctrlProgress->setRange(0, KilobyteBarRange(dwFileSize));
+    });
+}
+
+void CTransferDlgBase::SetProgressPos(DWORD dwBytesRead)
+{
+    if (m_bPercentBar)
+        return;
+    SendToUiThread(this,
+                   [&] { m_ctrlProgress->setValue(KilobyteBarPos(dwBytesRead, m_dwBarSize)); });
+}
+
+void CTransferDlgBase::ShowTimeLeft(DWORD dwSecondsLeft, DWORD dwBytesRead, DWORD dwFileSize)
+{
+    const QString strText =
+        QString::fromStdString(TimeLeftText(dwSecondsLeft, dwBytesRead, dwFileSize, m_nIdOffset));
+    SendToUiThread(this, [&] { m_ctrlTimeLeft->setText(strText); });
+}
+
+void CTransferDlgBase::ShowTransferRate(double dblRate)
+{
+    const QString strText = QString::fromStdString(RateText(dblRate, m_nIdOffset));
+    SendToUiThread(this, [&] { m_ctrlRate->setText(strText); });
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "platform/Types.h"
+#include "platform/WindowMessage.h"
+#include "transfer/LocalFile.h"
+#include "transfer/ProgressDisplay.h"
+
+#include <QDialog>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+class QLabel;
+class QMovie;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+// What the HTTP download and FTP transfer dialogs share: the window of their (identical)
+// templates with the looping clip, the progress display, the local file, the worker thread they
+// own, and cancel and close. A run: DoModal prepares it (OnInitDialog), which may end it at
+// once; otherwise the worker runs until it posts WM_TRANSFER_DONE, the only way the dialog ends
+// while a worker exists. The worker is joined before the internet handles are closed.
+class CTransferDlgBase : public QDialog, public IProgressDisplay
+{
+    Q_OBJECT
+
+public:
+    ~CTransferDlgBase() override;
+
+    // Runs the dialog: IDOK when the transfer completed, IDCANCEL otherwise.
+    int DoModal();
+
+    // Rate limit in bytes per millisecond; 0 or less: none.
+    double m_dblRateLimit = 0.0;
+    // Last rate sample in bytes per millisecond; read it after DoModal.
+    double m_dblRate = 0.0;
+
+    // Called by the worker; each crosses to the UI thread and waits until it has been done.
+    void ShowPercentage(int nPercent) override;
+    void SetProgressPos(DWORD dwBytesRead) override;
+    void ShowTimeLeft(DWORD dwSecondsLeft, DWORD dwBytesRead, DWORD dwFileSize) override;
+    void ShowTransferRate(double dblRate) override;
+    // Byte-scaled bar: 0 to the size in whole KB.
+    virtual void SetProgressRange(DWORD dwFileSize);
+    virtual void SetStatus(unsigned nID, const std::string& strInsert);
+    virtual void SetStatus(unsigned nID);
+    virtual void SetStatus(const std::string& strText);
+    virtual void PlayAnimation();
+    // After every chunk: refreshes the display and samples m_dblRate.
+    virtual void UpdateProgress(DWORD dwStart, DWORD& dwLastTick, DWORD dwTotal, DWORD& dwLastTotal,
+                                int& nLastPercent, bool bSizeKnown, DWORD dwFileSize);
+
+protected:
+    // nIdOffset picks the dialog's copy of the progress strings; bPercentBar a bar of 0..100
+    // moved by the percentage instead of one counting KB.
+    CTransferDlgBase(QWidget* pParent, unsigned nIdOffset, bool bPercentBar);
+
+    // Prepares the run and starts the worker, or ends the dialog with EndDialog.
+    virtual void OnInitDialog() = 0;
+    // The file name of the caption "37% of <name> Completed".
+    virtual std::string ProgressFileName() const = 0;
+    // Closes the internet handles; the worker has ended.
+    virtual void CloseHandles() = 0;
+
+    // Starts pfnProc(this) on the worker thread; false when no thread could be made.
+    bool StartWorker(unsigned (*pfnProc)(void*));
+    void EndDialog(int nResult);
+    // The worker's last act on the dialog.
+    void PostTransferDone(WPARAM wParam);
+    // Holds the worker back while dwBytes moved since dwStart exceed the rate limit: sleeps
+    // until the average would equal it, waking early for a cancel.
+    void Throttle(DWORD dwStart, DWORD dwBytes);
+
+    void OnTransferDone(WPARAM wParam, LPARAM lParam);
+    void OnCancel();
+    void OnClose();
+    void OnDestroy();
+    virtual void OnWindowMessage(CWindowMessage& message);
+
+    bool event(QEvent* pEvent) override;
+    void reject() override;
+    void closeEvent(QCloseEvent* pEvent) override;
+
+    QLabel* m_ctrlStatus;
+    QLabel* m_ctrlFileStatus;
+    QLabel* m_ctrlTimeLeft;
+    QLabel* m_ctrlRate;
+    QLabel* m_ctrlAnimate;
+    QProgressBar* m_ctrlProgress;
+    QPushButton* m_ctrlCancel;
+
+    std::string m_strError;
+    std::atomic<bool> m_bAbort{false};
+    bool m_bThreadDone = false;
+    CLocalFile m_file;
+    std::unique_ptr<std::thread> m_pThread;
+
+private:
+    void ResetControls();
+    void StopAnimation();
+    void StepAnimation();
+    void JoinWorker();
+
+    const unsigned m_nIdOffset;
+    const bool m_bPercentBar;
+    QString m_strInitialTitle;
+    QMovie* m_pClip;
+    QTimer* m_pClipTimer;
+    DWORD m_dwBarSize = 0;
+    bool m_bInitialising = false;
+    int m_nInitResult = 0;
+    std::atomic<bool> m_bDonePosted{false};
+};
