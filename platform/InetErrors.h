@@ -39,3 +39,9 @@ constexpr DWORD ERROR_HTTP_HEADER_NOT_FOUND = 12150;
 constexpr DWORD ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152;
 constexpr DWORD ERROR_HTTP_REDIRECT_FAILED = 12156;
 constexpr DWORD ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;
+
+// The error number for a transfer that curl ended with nCurlCode (a CURLcode). bServerReply: the
+// server's last reply was an error reply, which then explains the failure (12003) and can be read
+// with InternetGetLastResponseInfo. nCertResult: the certificate check's result, which tells the
+// kinds of certificate failure apart.
+DWORD InetErrorFromCurl(int nCurlCode, bool bServerReply, long nCertResult);

@@ -69,7 +69,8 @@ constexpr DWORD INTERNET_STATUS_CONNECTED_TO_SERVER = 21;
 constexpr DWORD INTERNET_STATUS_REDIRECT = 110;
 
 // A remote file found by FtpFindFirstFile.
-struct FTP_FIND_DATA {
+struct FTP_FIND_DATA
+{
     DWORD nFileSizeHigh = 0;
     DWORD nFileSizeLow = 0;
     char cFileName[260] = {};
@@ -85,10 +86,9 @@ INTERNET_STATUS_CALLBACK InternetSetStatusCallback(HINTERNET hInternet,
                                                    INTERNET_STATUS_CALLBACK pfnCallback);
 // HTTP: remembers the server and credentials (no network traffic). FTP: connects and logs in
 // (anonymous when pszUserName is null), reporting events 10, 11, 20 and 21 meanwhile.
-HINTERNET InternetConnect(HINTERNET hInternet, const char* pszServerName,
-                          INTERNET_PORT nServerPort, const char* pszUserName,
-                          const char* pszPassword, DWORD dwService, DWORD dwFlags,
-                          void* pContext);
+HINTERNET InternetConnect(HINTERNET hInternet, const char* pszServerName, INTERNET_PORT nServerPort,
+                          const char* pszUserName, const char* pszPassword, DWORD dwService,
+                          DWORD dwFlags, void* pContext);
 bool InternetSetOption(HINTERNET hInternet, DWORD dwOption, const void* pBuffer,
                        DWORD dwBufferLength);
 bool InternetReadFile(HINTERNET hFile, void* pBuffer, DWORD dwNumberOfBytesToRead,
@@ -107,12 +107,22 @@ HINTERNET HttpOpenRequest(HINTERNET hConnect, const char* pszVerb, const char* p
 bool HttpSendRequest(HINTERNET hRequest, const char* pszHeaders, DWORD dwHeadersLength,
                      const void* pOptional, DWORD dwOptionalLength);
 // The answer's status code or Content-Length as decimal text; false when absent or too long.
-bool HttpQueryInfo(HINTERNET hRequest, DWORD dwInfoLevel, void* pBuffer,
-                   DWORD* pdwBufferLength, DWORD* pdwIndex);
+bool HttpQueryInfo(HINTERNET hRequest, DWORD dwInfoLevel, void* pBuffer, DWORD* pdwBufferLength,
+                   DWORD* pdwIndex);
 
-HINTERNET FtpFindFirstFile(HINTERNET hConnect, const char* pszSearchFile,
-                           FTP_FIND_DATA* pFindData, DWORD dwFlags, void* pContext);
+HINTERNET FtpFindFirstFile(HINTERNET hConnect, const char* pszSearchFile, FTP_FIND_DATA* pFindData,
+                           DWORD dwFlags, void* pContext);
 HINTERNET FtpOpenFile(HINTERNET hConnect, const char* pszFileName, DWORD dwAccess, DWORD dwFlags,
                       void* pContext);
+// Sends a command on the connection's control connection and waits for the server's reply, which
+// InternetGetLastResponseInfo then gives; true whenever the server answered, whatever it said.
+// A "REST <n>" that the server accepts with 350 makes the next FtpOpenFile for reading start at n.
+// Commands that open a data connection (fExpectResponse true) are not offered.
 bool FtpCommand(HINTERNET hConnect, bool fExpectResponse, DWORD dwFlags, const char* pszCommand,
                 void* pContext, HINTERNET* phFtpCommand);
+using PFN_FTP_COMMAND = bool (*)(HINTERNET hConnect, bool fExpectResponse, DWORD dwFlags,
+                                 const char* pszCommand, void* pContext, HINTERNET* phFtpCommand);
+
+// The layer's entries that callers look up at run time by name: "FtpCommandA" gives FtpCommand
+// (to be cast to PFN_FTP_COMMAND); any other name gives null.
+void* InternetFindExport(const char* pszName);

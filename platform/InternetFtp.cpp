@@ -1,0 +1,305 @@
+#include "platform/Internet.h"
+
+#include "platform/InternetHandle.h"
+#include "platform/InternetTransfer.h"
+#include "platform/LastError.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kMaxListingLine = 4096;
+
+CInternetHandle* FtpConnection(HINTERNET hConnect)
+{
+    CInternetHandle* h = CInternetHandle::FromHandle(hConnect);
+    if (h != nullptr && h->m_kind != CInternetHandle::EKind::FtpConnect) {
+        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+        return nullptr;
+    }
+    return h;
+}
+
+// One operation at a time per connection, as it has one control connection.
+bool Busy(const CInternetHandle* hConnection)
+{
+    for (const CInternetHandle* hChild : hConnection->m_children) {
+        if (hChild->m_pTransfer != nullptr && !hChild->m_pTransfer->Done()) {
+            SetLastError(ERROR_FTP_TRANSFER_IN_PROGRESS);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string ServerUrl(const CInternetHandle* hConnection)
+{
+    const std::string& strHost = hConnection->m_strServer;
+    std::string strUrl = "ftp://";
+    strUrl += strHost.find(':') != std::string::npos ? "[" + strHost + "]" : strHost;
+    if (hConnection->m_nPort != 0)
+        strUrl += ":" + std::to_string(hConnection->m_nPort);
+    return strUrl + "/";
+}
+
+// A transfer on the connection's control connection, reporting to hReporter. Names go to the
+// server as given (no change of directory), and a passive data connection always goes to the
+// control connection's host, whatever address the server names.
+std::unique_ptr<CInternetTransfer>
+NewTransfer(CInternetHandle* hReporter, CInternetHandle* hConnection, const std::string& strPath)
+{
+    auto pTransfer = std::make_unique<CInternetTransfer>(hReporter, hConnection->m_pMulti,
+                                                         CInternetTransfer::EProtocol::Ftp);
+    CURL* pEasy = pTransfer->Easy();
+    if (pEasy == nullptr)
+        return pTransfer;
+    SetCommonOptions(pEasy, hConnection);
+    curl_easy_setopt(pEasy, CURLOPT_URL, (ServerUrl(hConnection) + EscapeUrlPath(strPath)).c_str());
+    if (!hConnection->m_strUserName.empty()) {
+        curl_easy_setopt(pEasy, CURLOPT_USERNAME, hConnection->m_strUserName.c_str());
+        curl_easy_setopt(pEasy, CURLOPT_PASSWORD, hConnection->m_strPassword.c_str());
+    }
+    curl_easy_setopt(pEasy, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    curl_easy_setopt(pEasy, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+    if ((hConnection->m_dwFlags & INTERNET_FLAG_PASSIVE) == 0)
+        curl_easy_setopt(pEasy, CURLOPT_FTPPORT, "-");
+    return pTransfer;
+}
+
+bool IsDigits(const std::string& str)
+{
+    if (str.empty())
+        return false;
+    for (char c : str)
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+// A file entry of a listing line in the Unix or the DOS style; false for anything else.
+bool ParseListingLine(const std::string& strLine, unsigned long long& ullSize, std::string& strName)
+{
+    std::vector<std::string> tokens;
+    std::vector<size_t> starts;
+    size_t nPos = 0;
+    while (nPos < strLine.size()) {
+        while (nPos < strLine.size() && std::isspace(static_cast<unsigned char>(strLine[nPos])))
+            ++nPos;
+        if (nPos >= strLine.size())
+            break;
+        const size_t nStart = nPos;
+        while (nPos < strLine.size() && !std::isspace(static_cast<unsigned char>(strLine[nPos])))
+            ++nPos;
+        tokens.push_back(strLine.substr(nStart, nPos - nStart));
+        starts.push_back(nStart);
+    }
+    if (tokens.size() >= 9 && tokens[0].size() == 10 && tokens[0][0] == '-' &&
+        IsDigits(tokens[4])) {
+        ullSize = std::stoull(tokens[4]);
+        strName = strLine.substr(starts[8]);
+        return true;
+    }
+    if (tokens.size() >= 4 && IsDigits(tokens[2]) && tokens[0].find('-') != std::string::npos) {
+        ullSize = std::stoull(tokens[2]);
+        strName = strLine.substr(starts[3]);
+        return true;
+    }
+    return false;
+}
+
+// The size of strName from the server's SIZE answer; false when it gave none.
+bool SizeFromServer(CInternetHandle* hFind, CInternetHandle* hConnection,
+                    const std::string& strName, unsigned long long& ullSize)
+{
+    auto pTransfer = NewTransfer(hFind, hConnection, strName);
+    CURL* pEasy = pTransfer->Easy();
+    if (pEasy == nullptr)
+        return false;
+    curl_easy_setopt(pEasy, CURLOPT_NOBODY, 1L);
+    if (!pTransfer->Start() || !pTransfer->WaitDone())
+        return false;
+    curl_off_t llLength = -1;
+    curl_easy_getinfo(pEasy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &llLength);
+    if (llLength < 0)
+        return false;
+    ullSize = static_cast<unsigned long long>(llLength);
+    return true;
+}
+
+// The first file entry of the server's listing for strSearch. False when there is none; the
+// last error then says whether the listing itself failed.
+bool SizeFromListing(CInternetHandle* hFind, CInternetHandle* hConnection,
+                     const std::string& strSearch, unsigned long long& ullSize,
+                     std::string& strName)
+{
+    auto pTransfer = NewTransfer(hFind, hConnection, "");
+    CURL* pEasy = pTransfer->Easy();
+    if (pEasy == nullptr)
+        return false;
+    const std::string strCommand = strSearch.empty() ? "LIST" : "LIST " + strSearch;
+    curl_easy_setopt(pEasy, CURLOPT_CUSTOMREQUEST, strCommand.c_str());
+    if (!pTransfer->Start())
+        return false;
+    // The whole listing is read, so the control connection stays usable, but only a line at a
+    // time is kept.
+    bool bFound = false;
+    std::string strLine;
+    char buffer[1024];
+    DWORD dwRead = 0;
+    do {
+        if (!pTransfer->Read(buffer, sizeof buffer, &dwRead))
+            return false;
+        for (DWORD i = 0; i < dwRead; ++i) {
+            if (buffer[i] == '\n' || buffer[i] == '\r') {
+                if (!bFound && ParseListingLine(strLine, ullSize, strName))
+                    bFound = true;
+                strLine.clear();
+            } else if (strLine.size() < kMaxListingLine) {
+                strLine += buffer[i];
+            }
+        }
+    } while (dwRead > 0);
+    if (!bFound && ParseListingLine(strLine, ullSize, strName))
+        bFound = true;
+    SetLastError(ERROR_NO_MORE_FILES);
+    return bFound;
+}
+
+std::string BaseName(const std::string& strPath)
+{
+    const size_t nSlash = strPath.find_last_of('/');
+    return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
+}
+
+} // namespace
+
+bool FtpLogIn(CInternetHandle* hConnect)
+{
+    hConnect->m_pMulti = curl_multi_init();
+    if (hConnect->m_pMulti == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    // A transfer without data: curl connects and logs in, and the logged-in connection stays in
+    // the connection's cache for the operations that follow.
+    auto pTransfer = NewTransfer(hConnect, hConnect, "");
+    if (pTransfer->Easy() == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    curl_easy_setopt(pTransfer->Easy(), CURLOPT_NOBODY, 1L);
+    pTransfer->ArmConnectEvents(hConnect->m_strServer);
+    return pTransfer->Start() && pTransfer->WaitDone();
+}
+
+HINTERNET FtpFindFirstFile(HINTERNET hConnect, const char* pszSearchFile, FTP_FIND_DATA* pFindData,
+                           DWORD /*dwFlags*/, void* pContext)
+{
+    CInternetHandle* hConnection = FtpConnection(hConnect);
+    if (hConnection == nullptr || Busy(hConnection))
+        return nullptr;
+    // The server forgets an accepted restart offset once other commands come.
+    hConnection->m_llRestartAt = -1;
+    const std::string strSearch = pszSearchFile != nullptr ? pszSearchFile : "";
+    auto* hFind = new CInternetHandle(CInternetHandle::EKind::FtpFind, hConnection, pContext);
+    unsigned long long ullSize = 0;
+    std::string strName = BaseName(strSearch);
+    const bool bPattern = strSearch.empty() || strSearch.find_first_of("*?[") != std::string::npos;
+    bool bFound = !bPattern && SizeFromServer(hFind, hConnection, strSearch, ullSize);
+    if (!bFound)
+        bFound = SizeFromListing(hFind, hConnection, strSearch, ullSize, strName);
+    if (!bFound) {
+        // A listing the server refused or that named nothing is "no such file"; a transfer
+        // failure (timeout, lost connection) is reported as itself.
+        DWORD dwError = GetLastError();
+        if (dwError == ERROR_INTERNET_EXTENDED_ERROR)
+            dwError = ERROR_NO_MORE_FILES;
+        CInternetHandle::Close(hFind);
+        SetLastError(dwError);
+        return nullptr;
+    }
+    if (pFindData != nullptr) {
+        *pFindData = FTP_FIND_DATA{};
+        pFindData->nFileSizeLow = static_cast<DWORD>(ullSize & 0xFFFFFFFFu);
+        pFindData->nFileSizeHigh = static_cast<DWORD>(ullSize >> 32);
+        std::strncpy(pFindData->cFileName, BaseName(strName).c_str(),
+                     sizeof pFindData->cFileName - 1);
+    }
+    return hFind;
+}
+
+HINTERNET FtpOpenFile(HINTERNET hConnect, const char* pszFileName, DWORD dwAccess, DWORD dwFlags,
+                      void* pContext)
+{
+    CInternetHandle* hConnection = FtpConnection(hConnect);
+    if (hConnection == nullptr || Busy(hConnection))
+        return nullptr;
+    if (pszFileName == nullptr || *pszFileName == '\0' ||
+        (dwAccess != GENERIC_READ && dwAccess != GENERIC_WRITE)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto* hFile = new CInternetHandle(CInternetHandle::EKind::FtpFile, hConnection, pContext);
+    hFile->m_bUpload = dwAccess == GENERIC_WRITE;
+    hFile->m_pTransfer = NewTransfer(hFile, hConnection, pszFileName);
+    CURL* pEasy = hFile->m_pTransfer->Easy();
+    if (pEasy != nullptr) {
+        const bool bAscii = (dwFlags & 3) == FTP_TRANSFER_TYPE_ASCII;
+        curl_easy_setopt(pEasy, CURLOPT_TRANSFERTEXT, bAscii ? 1L : 0L);
+        if (hFile->m_bUpload)
+            curl_easy_setopt(pEasy, CURLOPT_UPLOAD, 1L);
+        else if (hConnection->m_llRestartAt > 0)
+            // curl repeats the accepted "REST" right before the transfer command.
+            curl_easy_setopt(pEasy, CURLOPT_RESUME_FROM_LARGE,
+                             static_cast<curl_off_t>(hConnection->m_llRestartAt));
+    }
+    hConnection->m_llRestartAt = -1;
+    if (!hFile->m_pTransfer->Start() || !hFile->m_pTransfer->WaitStarted()) {
+        const DWORD dwError = GetLastError();
+        CInternetHandle::Close(hFile);
+        SetLastError(dwError);
+        return nullptr;
+    }
+    return hFile;
+}
+
+bool FtpCommand(HINTERNET hConnect, bool fExpectResponse, DWORD /*dwFlags*/, const char* pszCommand,
+                void* /*pContext*/, HINTERNET* phFtpCommand)
+{
+    if (phFtpCommand != nullptr)
+        *phFtpCommand = nullptr;
+    CInternetHandle* hConnection = FtpConnection(hConnect);
+    if (hConnection == nullptr || Busy(hConnection))
+        return false;
+    if (fExpectResponse || pszCommand == nullptr || *pszCommand == '\0' ||
+        std::strpbrk(pszCommand, "\r\n") != nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    auto pTransfer = NewTransfer(hConnection, hConnection, "");
+    CURL* pEasy = pTransfer->Easy();
+    if (pEasy == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    // "*": an error reply is an answer like any other, not a failure of the command's sending.
+    curl_slist* pQuote = curl_slist_append(nullptr, (std::string("*") + pszCommand).c_str());
+    curl_easy_setopt(pEasy, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(pEasy, CURLOPT_QUOTE, pQuote);
+    const bool bAnswered = pTransfer->Start() && pTransfer->WaitDone();
+    const int nReply = pTransfer->LastReplyCode();
+    pTransfer.reset();
+    curl_slist_free_all(pQuote);
+    if (!bAnswered)
+        return false;
+    hConnection->m_llRestartAt = -1;
+    unsigned long long ullOffset = 0;
+    char szVerb[5] = {};
+    if (nReply == 350 && std::sscanf(pszCommand, "%4s %llu", szVerb, &ullOffset) == 2 &&
+        strcasecmp(szVerb, "REST") == 0)
+        hConnection->m_llRestartAt = static_cast<long long>(ullOffset);
+    return true;
+}

@@ -1,0 +1,100 @@
+#include "platform/InternetHandle.h"
+
+#include "platform/InternetTransfer.h"
+#include "platform/LastError.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <unordered_set>
+
+namespace {
+
+// Every live handle, so a stale or foreign pointer is refused instead of followed.
+std::mutex g_handlesMutex;
+std::unordered_set<const CInternetHandle*> g_handles;
+
+} // namespace
+
+// Process defaults, settable with InternetSetOption on no handle; like the system library's own.
+std::atomic<DWORD> g_dwDefaultConnectTimeout{60000};
+std::atomic<DWORD> g_dwDefaultReceiveTimeout{60000};
+
+CInternetHandle::CInternetHandle(EKind kind, CInternetHandle* pParent, void* pContext)
+    : m_kind(kind), m_pParent(pParent), m_pContext(pContext)
+{
+    if (pParent != nullptr) {
+        pParent->m_children.push_back(this);
+        m_pfnCallback = pParent->m_pfnCallback;
+    }
+    std::lock_guard<std::mutex> lock(g_handlesMutex);
+    g_handles.insert(this);
+}
+
+CInternetHandle::~CInternetHandle()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_handlesMutex);
+        g_handles.erase(this);
+    }
+    // The transfer goes before the multi handle that runs it.
+    m_pTransfer.reset();
+    if (m_pMulti != nullptr)
+        curl_multi_cleanup(m_pMulti);
+    curl_slist_free_all(m_pHeaderList);
+}
+
+CInternetHandle* CInternetHandle::FromHandle(HINTERNET h)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_handlesMutex);
+        if (h != nullptr && g_handles.count(h) != 0)
+            return h;
+    }
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+}
+
+void CInternetHandle::Close(CInternetHandle* h)
+{
+    while (!h->m_children.empty())
+        Close(h->m_children.back());
+    if (h->m_pParent != nullptr) {
+        auto& siblings = h->m_pParent->m_children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), h), siblings.end());
+    }
+    delete h;
+}
+
+const CInternetHandle* CInternetHandle::Session() const
+{
+    const CInternetHandle* h = this;
+    while (h->m_pParent != nullptr)
+        h = h->m_pParent;
+    return h;
+}
+
+DWORD CInternetHandle::ConnectTimeout() const
+{
+    for (const CInternetHandle* h = this; h != nullptr; h = h->m_pParent)
+        if (h->m_dwConnectTimeout != 0)
+            return h->m_dwConnectTimeout;
+    return g_dwDefaultConnectTimeout;
+}
+
+DWORD CInternetHandle::ReceiveTimeout() const
+{
+    for (const CInternetHandle* h = this; h != nullptr; h = h->m_pParent)
+        if (h->m_dwReceiveTimeout != 0)
+            return h->m_dwReceiveTimeout;
+    return g_dwDefaultReceiveTimeout;
+}
+
+void CInternetHandle::ReportStatus(DWORD dwStatus, const std::string& strInfo)
+{
+    if (m_pfnCallback == nullptr)
+        return;
+    std::string strText = strInfo; // the callback gets a writable, NUL-terminated copy
+    m_pfnCallback(this, m_pContext, dwStatus, strText.data(),
+                  static_cast<DWORD>(strText.size() + 1));
+}

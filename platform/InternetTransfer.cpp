@@ -1,0 +1,553 @@
+#include "platform/InternetTransfer.h"
+
+#include "platform/InetErrors.h"
+#include "platform/InternetHandle.h"
+#include "platform/LastError.h"
+#include "platform/Tick.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace {
+
+// Received data waits here until it is read; curl hands over at most kCurlChunk at a time, so a
+// paused transfer may go on once that much room is free again.
+constexpr size_t kBufferSize = 64 * 1024;
+constexpr long kCurlChunk = 16 * 1024;
+// One answer's headers beyond this are refused: no server needs them, and they would only cost
+// memory and time.
+constexpr size_t kMaxHeaderBytes = 64 * 1024;
+constexpr size_t kMaxReplyText = 4096;
+constexpr int kMaxRedirects = 10;
+
+bool StartsWithNoCase(const std::string& str, const char* pszPrefix)
+{
+    const size_t n = std::strlen(pszPrefix);
+    if (str.size() < n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = str[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != pszPrefix[i])
+            return false;
+    }
+    return true;
+}
+
+std::string TrimLine(const char* pData, size_t nSize)
+{
+    while (nSize > 0 && (pData[nSize - 1] == '\n' || pData[nSize - 1] == '\r'))
+        --nSize;
+    return std::string(pData, nSize);
+}
+
+std::string HeaderValue(const std::string& strLine)
+{
+    size_t nPos = strLine.find(':');
+    if (nPos == std::string::npos)
+        return {};
+    ++nPos;
+    while (nPos < strLine.size() && (strLine[nPos] == ' ' || strLine[nPos] == '\t'))
+        ++nPos;
+    size_t nEnd = strLine.size();
+    while (nEnd > nPos && (strLine[nEnd - 1] == ' ' || strLine[nEnd - 1] == '\t'))
+        --nEnd;
+    return strLine.substr(nPos, nEnd - nPos);
+}
+
+// A Content-Length value: digits only, or -1.
+long long ParseLength(const std::string& strValue)
+{
+    if (strValue.empty() || strValue.size() > 18)
+        return -1;
+    long long ll = 0;
+    for (char c : strValue) {
+        if (c < '0' || c > '9')
+            return -1;
+        ll = ll * 10 + (c - '0');
+    }
+    return ll;
+}
+
+bool IsRedirectStatus(long nStatus)
+{
+    return nStatus == 301 || nStatus == 302 || nStatus == 303 || nStatus == 307 || nStatus == 308;
+}
+
+// The absolute target of a Location header, and its host, resolved against the current URL.
+void ResolveRedirect(CURL* pEasy, const std::string& strLocation, std::string& strTarget,
+                     std::string& strHost)
+{
+    strTarget = strLocation;
+    strHost.clear();
+    char* pszCurrent = nullptr;
+    curl_easy_getinfo(pEasy, CURLINFO_EFFECTIVE_URL, &pszCurrent);
+    CURLU* pUrl = curl_url();
+    if (pUrl == nullptr)
+        return;
+    if ((pszCurrent == nullptr || curl_url_set(pUrl, CURLUPART_URL, pszCurrent, 0) == CURLUE_OK) &&
+        curl_url_set(pUrl, CURLUPART_URL, strLocation.c_str(), 0) == CURLUE_OK) {
+        char* psz = nullptr;
+        if (curl_url_get(pUrl, CURLUPART_URL, &psz, 0) == CURLUE_OK) {
+            strTarget = psz;
+            curl_free(psz);
+        }
+        if (curl_url_get(pUrl, CURLUPART_HOST, &psz, 0) == CURLUE_OK) {
+            strHost = psz;
+            curl_free(psz);
+        }
+    }
+    curl_url_cleanup(pUrl);
+}
+
+} // namespace
+
+CInternetTransfer::CInternetTransfer(CInternetHandle* pReporter, CURLM* pMulti, EProtocol protocol)
+    : m_pReporter(pReporter), m_pMulti(pMulti), m_protocol(protocol), m_pEasy(curl_easy_init()),
+      m_pBuffer(new char[kBufferSize])
+{
+    if (m_pEasy == nullptr)
+        return;
+    curl_easy_setopt(m_pEasy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_pEasy, CURLOPT_ERRORBUFFER, m_szCurlError);
+    curl_easy_setopt(m_pEasy, CURLOPT_BUFFERSIZE, kCurlChunk);
+    curl_easy_setopt(m_pEasy, CURLOPT_WRITEFUNCTION, &CInternetTransfer::WriteCallback);
+    curl_easy_setopt(m_pEasy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(m_pEasy, CURLOPT_HEADERFUNCTION, &CInternetTransfer::HeaderCallback);
+    curl_easy_setopt(m_pEasy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(m_pEasy, CURLOPT_READFUNCTION, &CInternetTransfer::ReadCallback);
+    curl_easy_setopt(m_pEasy, CURLOPT_READDATA, this);
+    curl_easy_setopt(m_pEasy, CURLOPT_OPENSOCKETFUNCTION, &CInternetTransfer::OpenSocketCallback);
+    curl_easy_setopt(m_pEasy, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(m_pEasy, CURLOPT_PREREQFUNCTION, &CInternetTransfer::PrereqCallback);
+    curl_easy_setopt(m_pEasy, CURLOPT_PREREQDATA, this);
+    if (protocol == EProtocol::Http) {
+        curl_easy_setopt(m_pEasy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(m_pEasy, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+        curl_easy_setopt(m_pEasy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    }
+}
+
+CInternetTransfer::~CInternetTransfer()
+{
+    if (m_bAdded)
+        curl_multi_remove_handle(m_pMulti, m_pEasy);
+    if (m_pEasy != nullptr)
+        curl_easy_cleanup(m_pEasy);
+}
+
+void CInternetTransfer::ArmConnectEvents(const std::string& strHost)
+{
+    m_bArmed = true;
+    m_strHost = strHost;
+}
+
+bool CInternetTransfer::Start()
+{
+    if (m_pEasy == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    if (m_bAdded) {
+        curl_multi_remove_handle(m_pMulti, m_pEasy);
+        m_bAdded = false;
+    }
+    m_bDone = false;
+    m_dwError = 0;
+    m_bStarted = false;
+    m_bConnected = false;
+    m_nBegin = m_nEnd = 0;
+    m_bReceivePaused = false;
+    m_pSend = nullptr;
+    m_nSend = 0;
+    m_bSendEnd = false;
+    m_bSendPaused = false;
+    m_bInBlock = false;
+    m_nBlockBytes = 0;
+    m_nRedirects = 0;
+    m_nStatus = 0;
+    m_llContentLength = -1;
+    m_strReply.clear();
+    m_nLastReplyCode = 0;
+    m_bConnectPending = false;
+    m_szCurlError[0] = '\0';
+    if (curl_multi_add_handle(m_pMulti, m_pEasy) != CURLM_OK) {
+        SetLastError(ERROR_INTERNET_INTERNAL_ERROR);
+        return false;
+    }
+    m_bAdded = true;
+    return true;
+}
+
+bool CInternetTransfer::WaitStarted()
+{
+    if (!Drive(EGoal::Started))
+        return false;
+    if (m_bStarted || (m_bDone && m_dwError == 0))
+        return true;
+    SetLastError(m_dwError != 0 ? m_dwError : ERROR_INTERNET_INTERNAL_ERROR);
+    return false;
+}
+
+bool CInternetTransfer::WaitDone()
+{
+    return Drive(EGoal::Done);
+}
+
+bool CInternetTransfer::Read(char* pBuffer, size_t nSize, DWORD* pnRead)
+{
+    *pnRead = 0;
+    if (Buffered() == 0 && !m_bDone) {
+        ResumeReceiving();
+        if (!Drive(EGoal::Data) && Buffered() == 0)
+            return false;
+    }
+    if (Buffered() > 0) {
+        const size_t n = std::min(nSize, Buffered());
+        std::memcpy(pBuffer, m_pBuffer.get() + m_nBegin, n);
+        m_nBegin += n;
+        if (m_nBegin == m_nEnd)
+            m_nBegin = m_nEnd = 0;
+        *pnRead = static_cast<DWORD>(n);
+        return true;
+    }
+    if (m_dwError != 0) {
+        SetLastError(m_dwError);
+        return false;
+    }
+    return true;
+}
+
+bool CInternetTransfer::Write(const char* pData, size_t nSize)
+{
+    if (m_bDone) {
+        SetLastError(m_dwError != 0 ? m_dwError : ERROR_INTERNET_CONNECTION_ABORTED);
+        return false;
+    }
+    m_pSend = pData;
+    m_nSend = nSize;
+    if (m_bSendPaused) {
+        m_bSendPaused = false;
+        curl_easy_pause(m_pEasy, CURLPAUSE_CONT);
+    }
+    const bool bDriven = Drive(EGoal::Sent);
+    const bool bTaken = m_nSend == 0;
+    m_pSend = nullptr;
+    m_nSend = 0;
+    if (!bDriven)
+        return false;
+    if (!bTaken) {
+        // The server ended the transfer before taking the data.
+        SetLastError(m_dwError != 0 ? m_dwError : ERROR_INTERNET_CONNECTION_ABORTED);
+        return false;
+    }
+    return true;
+}
+
+bool CInternetTransfer::FinishUpload()
+{
+    m_bSendEnd = true;
+    if (m_bSendPaused) {
+        m_bSendPaused = false;
+        curl_easy_pause(m_pEasy, CURLPAUSE_CONT);
+    }
+    return Drive(EGoal::Done);
+}
+
+bool CInternetTransfer::Reached(EGoal goal) const
+{
+    switch (goal) {
+    case EGoal::Started:
+        return m_bStarted;
+    case EGoal::Data:
+        return Buffered() > 0;
+    case EGoal::Sent:
+        return m_nSend == 0;
+    case EGoal::Done:
+        return m_bDone;
+    }
+    return true;
+}
+
+// Runs the transfer until the goal is reached or it ends. Silence longer than the receive
+// timeout (or, before the connection stands, the connect timeout on top) fails it, so no call
+// waits for ever on a server that stopped talking.
+bool CInternetTransfer::Drive(EGoal goal)
+{
+    if (!m_bAdded && !m_bDone) {
+        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+        return false;
+    }
+    m_dwLastActivity = GetTickCount();
+    while (!Reached(goal) && !m_bDone) {
+        int nRunning = 0;
+        if (curl_multi_perform(m_pMulti, &nRunning) != CURLM_OK) {
+            Fail(ERROR_INTERNET_INTERNAL_ERROR);
+            break;
+        }
+        int nLeft = 0;
+        while (CURLMsg* pMessage = curl_multi_info_read(m_pMulti, &nLeft)) {
+            if (pMessage->msg == CURLMSG_DONE && pMessage->easy_handle == m_pEasy)
+                FinishWith(pMessage->data.result);
+        }
+        if (Reached(goal) || m_bDone)
+            break;
+        const DWORD dwReceive = m_pReporter->ReceiveTimeout();
+        const DWORD dwLimit = m_bConnected ? dwReceive : m_pReporter->ConnectTimeout() + dwReceive;
+        const DWORD dwIdle = GetTickCount() - m_dwLastActivity;
+        if (dwIdle >= dwLimit) {
+            Fail(ERROR_INTERNET_TIMEOUT);
+            break;
+        }
+        curl_multi_poll(m_pMulti, nullptr, 0,
+                        static_cast<int>(std::min<DWORD>(dwLimit - dwIdle, 1000)), nullptr);
+    }
+    // A goal reached before a failure counts: the failure surfaces at the next call.
+    const bool bReached = goal != EGoal::Done && Reached(goal);
+    if (!bReached && m_bDone && m_dwError != 0) {
+        SetLastError(m_dwError);
+        return false;
+    }
+    return true;
+}
+
+void CInternetTransfer::Fail(DWORD dwError)
+{
+    if (m_bAdded) {
+        curl_multi_remove_handle(m_pMulti, m_pEasy);
+        m_bAdded = false;
+    }
+    m_bDone = true;
+    m_dwError = dwError;
+}
+
+void CInternetTransfer::FinishWith(CURLcode result)
+{
+    if (result == CURLE_OK && m_protocol == EProtocol::Http && !m_bStarted)
+        TakeFtpAnswer();
+    if (result != CURLE_OK && m_dwError == 0) {
+        long nVerify = 0;
+        curl_easy_getinfo(m_pEasy, CURLINFO_SSL_VERIFYRESULT, &nVerify);
+        long nConnectCode = 0;
+        curl_easy_getinfo(m_pEasy, CURLINFO_HTTP_CONNECTCODE, &nConnectCode);
+        if (m_protocol == EProtocol::Http && !m_bStarted && nConnectCode == 407) {
+            // A proxy that wants credentials before it opens a tunnel: the caller sees the 407
+            // as it would for a plain request and may send again with them.
+            m_bStarted = true;
+            m_nStatus = 407;
+            m_llContentLength = 0;
+            result = CURLE_OK;
+        } else {
+            m_dwError = InetErrorFromCurl(result, m_nLastReplyCode >= 400, nVerify);
+        }
+    } else if (result == CURLE_OK && m_protocol == EProtocol::Http && !m_bStarted) {
+        m_dwError = ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    }
+    Fail(m_dwError);
+}
+
+void CInternetTransfer::TakeFtpAnswer()
+{
+    char* pszScheme = nullptr;
+    curl_easy_getinfo(m_pEasy, CURLINFO_SCHEME, &pszScheme);
+    if (pszScheme == nullptr || !StartsWithNoCase(pszScheme, "ftp"))
+        return;
+    m_bStarted = true;
+    m_nStatus = 200;
+    curl_off_t llLength = -1;
+    curl_easy_getinfo(m_pEasy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &llLength);
+    m_llContentLength = llLength >= 0 ? llLength : -1;
+}
+
+void CInternetTransfer::ResumeReceiving()
+{
+    if (m_bReceivePaused && kBufferSize - Buffered() >= static_cast<size_t>(kCurlChunk)) {
+        m_bReceivePaused = false;
+        curl_easy_pause(m_pEasy, CURLPAUSE_CONT);
+    }
+}
+
+size_t CInternetTransfer::WriteCallback(char* pData, size_t nSize, size_t nCount, void* pThis)
+{
+    return static_cast<CInternetTransfer*>(pThis)->OnWrite(pData, nSize * nCount);
+}
+
+size_t CInternetTransfer::HeaderCallback(char* pData, size_t nSize, size_t nCount, void* pThis)
+{
+    return static_cast<CInternetTransfer*>(pThis)->OnHeader(pData, nSize * nCount);
+}
+
+size_t CInternetTransfer::ReadCallback(char* pBuffer, size_t nSize, size_t nCount, void* pThis)
+{
+    return static_cast<CInternetTransfer*>(pThis)->OnRead(pBuffer, nSize * nCount);
+}
+
+size_t CInternetTransfer::OnWrite(const char* pData, size_t nSize)
+{
+    m_dwLastActivity = GetTickCount();
+    m_bConnected = true;
+    if (m_protocol == EProtocol::Http && !m_bStarted) {
+        TakeFtpAnswer();
+        if (!m_bStarted)
+            return nSize; // the body of a redirect or an interim answer
+    }
+    if (kBufferSize - m_nEnd < nSize && m_nBegin > 0) {
+        std::memmove(m_pBuffer.get(), m_pBuffer.get() + m_nBegin, Buffered());
+        m_nEnd -= m_nBegin;
+        m_nBegin = 0;
+    }
+    if (kBufferSize - m_nEnd < nSize) {
+        m_bReceivePaused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    std::memcpy(m_pBuffer.get() + m_nEnd, pData, nSize);
+    m_nEnd += nSize;
+    return nSize;
+}
+
+size_t CInternetTransfer::OnRead(char* pBuffer, size_t nSize)
+{
+    m_bConnected = true;
+    m_bStarted = true;
+    if (m_nSend > 0) {
+        const size_t n = std::min(nSize, m_nSend);
+        std::memcpy(pBuffer, m_pSend, n);
+        m_pSend += n;
+        m_nSend -= n;
+        m_dwLastActivity = GetTickCount();
+        return n;
+    }
+    if (m_bSendEnd)
+        return 0;
+    m_bSendPaused = true;
+    return CURL_READFUNC_PAUSE;
+}
+
+size_t CInternetTransfer::OnHeader(const char* pData, size_t nSize)
+{
+    m_dwLastActivity = GetTickCount();
+    m_bConnected = true;
+    if (m_bConnectPending) {
+        char* pszIp = nullptr;
+        curl_easy_getinfo(m_pEasy, CURLINFO_PRIMARY_IP, &pszIp);
+        OnConnected(pszIp != nullptr && *pszIp != '\0' ? pszIp : m_strAddress.c_str());
+    }
+    const std::string strLine = TrimLine(pData, nSize);
+    if (m_protocol == EProtocol::Ftp) {
+        OnFtpReplyLine(strLine);
+        return nSize;
+    }
+    if (strLine.compare(0, 5, "HTTP/") == 0) {
+        m_bInBlock = true;
+        m_nBlockBytes = 0;
+        const size_t nSpace = strLine.find(' ');
+        m_nBlockStatus = nSpace == std::string::npos ? 0 : std::atol(strLine.c_str() + nSpace + 1);
+        m_llBlockLength = -1;
+        m_strLocation.clear();
+    } else if (!m_bInBlock) {
+        // The replies of an FTP server reached through a redirect.
+        return nSize;
+    }
+    m_nBlockBytes += nSize;
+    if (m_nBlockBytes > kMaxHeaderBytes) {
+        m_dwError = ERROR_HTTP_INVALID_SERVER_RESPONSE;
+        return 0;
+    }
+    if (strLine.empty()) {
+        m_bInBlock = false;
+        OnHttpBlockEnd();
+    } else if (StartsWithNoCase(strLine, "content-length:")) {
+        m_llBlockLength = ParseLength(HeaderValue(strLine));
+    } else if (StartsWithNoCase(strLine, "location:")) {
+        m_strLocation = HeaderValue(strLine);
+    }
+    return nSize;
+}
+
+void CInternetTransfer::OnHttpBlockEnd()
+{
+    if (m_nBlockStatus / 100 == 1)
+        return; // an interim answer; the real one follows
+    if (IsRedirectStatus(m_nBlockStatus) && !m_strLocation.empty()) {
+        // curl follows it (or fails once there were too many); the caller only hears of it.
+        if (++m_nRedirects <= kMaxRedirects) {
+            std::string strTarget, strHost;
+            ResolveRedirect(m_pEasy, m_strLocation, strTarget, strHost);
+            m_pReporter->ReportStatus(INTERNET_STATUS_REDIRECT, strTarget);
+            ArmConnectEvents(strHost);
+        }
+        return;
+    }
+    m_bStarted = true;
+    m_nStatus = m_nBlockStatus;
+    m_llContentLength = m_llBlockLength;
+}
+
+void CInternetTransfer::OnFtpReplyLine(const std::string& strLine)
+{
+    if (m_strReply.size() < kMaxReplyText) {
+        if (!m_strReply.empty())
+            m_strReply += '\n';
+        m_strReply.append(strLine, 0, kMaxReplyText - m_strReply.size());
+    }
+    const bool bFinalLine = strLine.size() >= 3 &&
+                            std::isdigit(static_cast<unsigned char>(strLine[0])) &&
+                            std::isdigit(static_cast<unsigned char>(strLine[1])) &&
+                            std::isdigit(static_cast<unsigned char>(strLine[2])) &&
+                            (strLine.size() == 3 || strLine[3] == ' ');
+    if (!bFinalLine)
+        return;
+    m_nLastReplyCode = std::atoi(strLine.c_str());
+    SetLastResponseInfo(m_nLastReplyCode, m_strReply);
+    m_strReply.clear();
+    if (m_nLastReplyCode == 125 || m_nLastReplyCode == 150)
+        m_bStarted = true;
+}
+
+curl_socket_t CInternetTransfer::OpenSocketCallback(void* pThis, curlsocktype /*purpose*/,
+                                                    curl_sockaddr* pAddress)
+{
+    auto* pTransfer = static_cast<CInternetTransfer*>(pThis);
+    const curl_socket_t s =
+        socket(pAddress->family, pAddress->socktype | SOCK_CLOEXEC, pAddress->protocol);
+    if (s == CURL_SOCKET_BAD || !pTransfer->m_bArmed)
+        return s;
+    char szAddress[INET6_ADDRSTRLEN] = {};
+    if (pAddress->family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&pAddress->addr)->sin_addr,
+                  szAddress, sizeof szAddress);
+    else if (pAddress->family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&pAddress->addr)->sin6_addr,
+                  szAddress, sizeof szAddress);
+    pTransfer->m_bArmed = false;
+    pTransfer->m_bConnectPending = true;
+    pTransfer->m_strAddress = szAddress;
+    // The name is resolved by now; the events still come in the order a caller expects.
+    CInternetHandle* pReporter = pTransfer->m_pReporter;
+    pReporter->ReportStatus(INTERNET_STATUS_RESOLVING_NAME, pTransfer->m_strHost);
+    pReporter->ReportStatus(INTERNET_STATUS_NAME_RESOLVED, szAddress);
+    pReporter->ReportStatus(INTERNET_STATUS_CONNECTING_TO_SERVER, szAddress);
+    return s;
+}
+
+int CInternetTransfer::PrereqCallback(void* pThis, char* pszConnIp, char* /*pszLocalIp*/,
+                                      int /*nConnPort*/, int /*nLocalPort*/)
+{
+    auto* pTransfer = static_cast<CInternetTransfer*>(pThis);
+    pTransfer->m_bConnected = true;
+    pTransfer->m_dwLastActivity = GetTickCount();
+    if (pTransfer->m_bConnectPending)
+        pTransfer->OnConnected(pszConnIp);
+    return CURL_PREREQFUNC_OK;
+}
+
+void CInternetTransfer::OnConnected(const char* pszAddress)
+{
+    m_bConnectPending = false;
+    m_pReporter->ReportStatus(INTERNET_STATUS_CONNECTED_TO_SERVER,
+                              pszAddress != nullptr ? pszAddress : "");
+}

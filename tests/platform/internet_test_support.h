@@ -1,0 +1,80 @@
+#pragma once
+
+// Shared by the internet layer's tests: the test servers' file pattern, a status-event
+// recorder and a read-to-the-end helper.
+
+#include "platform/Internet.h"
+#include "platform/LastError.h"
+#include "support/TestProcess.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The network library is started once for the whole test program.
+inline const bool g_bInternetStarted = InternetStartup();
+
+// Bytes [nOffset, nOffset + nLength) of a test server's file: byte i is i % 251.
+inline std::string Pattern(size_t nOffset, size_t nLength)
+{
+    std::string str(nLength, '\0');
+    for (size_t i = 0; i < nLength; ++i)
+        str[i] = static_cast<char>((nOffset + i) % 251);
+    return str;
+}
+
+// Records the status events a handle reports; give its address as the context value.
+struct CEventLog
+{
+    std::vector<std::pair<DWORD, std::string>> m_events;
+
+    static void Callback(HINTERNET, void* pContext, DWORD dwStatus, void* pInfo, DWORD)
+    {
+        static_cast<CEventLog*>(pContext)->m_events.emplace_back(
+            dwStatus, pInfo != nullptr ? static_cast<const char*>(pInfo) : "");
+    }
+    std::vector<DWORD> Codes() const
+    {
+        std::vector<DWORD> codes;
+        for (const auto& event : m_events)
+            codes.push_back(event.first);
+        return codes;
+    }
+};
+
+struct CReadResult
+{
+    std::string strData;
+    bool bOk = true;
+    DWORD dwError = 0;
+};
+
+// Reads h to its end (or first failure) in 1024-byte reads.
+inline CReadResult ReadAll(HINTERNET h)
+{
+    CReadResult result;
+    char buffer[1024];
+    for (;;) {
+        DWORD dwRead = 0;
+        if (!InternetReadFile(h, buffer, sizeof buffer, &dwRead)) {
+            result.bOk = false;
+            result.dwError = GetLastError();
+            return result;
+        }
+        if (dwRead == 0)
+            return result;
+        result.strData.append(buffer, dwRead);
+    }
+}
+
+// Starts a scripted server from tests/servers and waits for its READY line.
+inline std::unique_ptr<CTestProcess> StartTestServer(const QString& strScript,
+                                                     const QStringList& args)
+{
+    std::unique_ptr<CTestProcess> pServer(CTestProcess::StartServer(strScript, args));
+    EXPECT_TRUE(pServer->WaitReady()) << pServer->Output().toStdString();
+    return pServer;
+}

@@ -1,0 +1,59 @@
+// The internet layer never waits for ever: a server that stops talking fails the waiting call
+// with a timeout, settable per session or for the whole process.
+
+#include "internet_test_support.h"
+
+namespace {
+
+struct CStallCase
+{
+    const char* pszObject;
+    bool bSendFails; // else the body's read fails after the bytes that did come
+    size_t nBytesBeforeStall;
+};
+
+// Sends and reads pszObject through a session whose receive timeout is dwSessionTimeout (0: the
+// process default); returns the error that ended it.
+DWORD StallThrough(int nPort, const CStallCase& c, DWORD dwSessionTimeout)
+{
+    HINTERNET hSession = InternetOpen("t", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    if (dwSessionTimeout != 0)
+        EXPECT_TRUE(InternetSetOption(hSession, INTERNET_OPTION_RECEIVE_TIMEOUT, &dwSessionTimeout,
+                                      sizeof dwSessionTimeout));
+    HINTERNET hConnect = InternetConnect(hSession, "127.0.0.1", static_cast<INTERNET_PORT>(nPort),
+                                         nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, nullptr);
+    HINTERNET hRequest =
+        HttpOpenRequest(hConnect, nullptr, c.pszObject, "HTTP/1.1", nullptr, nullptr, 0, nullptr);
+    DWORD dwError = 0;
+    if (!HttpSendRequest(hRequest, nullptr, 0, nullptr, 0)) {
+        dwError = GetLastError();
+        EXPECT_TRUE(c.bSendFails);
+    } else {
+        EXPECT_FALSE(c.bSendFails);
+        const CReadResult body = ReadAll(hRequest);
+        EXPECT_FALSE(body.bOk);
+        EXPECT_TRUE(body.strData == Pattern(0, c.nBytesBeforeStall)) << body.strData.size();
+        dwError = body.dwError;
+    }
+    InternetCloseHandle(hSession);
+    return dwError;
+}
+
+TEST(InternetTimeoutTest, SilentHttpServerFailsTheWaitingCall)
+{
+    auto pServer = StartTestServer("http_server.py", {});
+    const CStallCase cases[] = {{"/silent", true, 0}, {"/stall/100000/20000", false, 20000}};
+    for (const CStallCase& c : cases) {
+        SCOPED_TRACE(c.pszObject);
+        EXPECT_EQ(StallThrough(pServer->Port(), c, 400), ERROR_INTERNET_TIMEOUT);
+    }
+    // The process default applies to sessions that set none.
+    DWORD dwDefault = 400;
+    ASSERT_TRUE(
+        InternetSetOption(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &dwDefault, sizeof dwDefault));
+    EXPECT_EQ(StallThrough(pServer->Port(), cases[1], 0), ERROR_INTERNET_TIMEOUT);
+    dwDefault = 60000;
+    InternetSetOption(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &dwDefault, sizeof dwDefault);
+}
+
+} // namespace
