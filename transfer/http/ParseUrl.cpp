@@ -55,6 +55,7 @@ bool ParseUrl(const std::string& strUrl, std::string& strServer, std::string& st
 
     std::string strHost;
     std::string strPort;
+    bool bPortGiven = false;
     if (!strAuthority.empty() && strAuthority[0] == '[') {
         const std::size_t nClose = strAuthority.find(']');
         if (nClose == std::string::npos || nClose == 1)
@@ -67,19 +68,23 @@ bool ParseUrl(const std::string& strUrl, std::string& strServer, std::string& st
             if (strRest[0] != ':')
                 return false;
             strPort = strRest.substr(1);
+            bPortGiven = true;
         }
     } else {
         const std::size_t nColon = strAuthority.find(':');
         strHost = strAuthority.substr(0, nColon);
-        if (nColon != std::string::npos)
+        if (nColon != std::string::npos) {
             strPort = strAuthority.substr(nColon + 1);
+            bPortGiven = true;
+        }
         if (strHost.empty() || !std::all_of(strHost.begin(), strHost.end(), IsHostChar))
             return false;
     }
 
+    // A colon wants a port: "http://" in front of a URL of another scheme must not parse.
     unsigned long nPortValue = bSecure ? 443 : 80;
-    if (!strPort.empty()) {
-        if (strPort.size() > 5 || !std::all_of(strPort.begin(), strPort.end(), [](char ch) {
+    if (bPortGiven) {
+        if (strPort.empty() || strPort.size() > 5 || !std::all_of(strPort.begin(), strPort.end(), [](char ch) {
                 return std::isdigit(static_cast<unsigned char>(ch));
             }))
             return false;
@@ -92,7 +97,7 @@ bool ParseUrl(const std::string& strUrl, std::string& strServer, std::string& st
     std::string strPath = strUrl.substr(nAuthorityEnd);
     strPath.erase(std::min(strPath.find('#'), strPath.size()));
     if (strPath.empty() || strPath[0] != '/')
-        strPath.insert(0, "/");
+        strPath = '/' + strPath;
 
     strServer = strHost;
     strObject = strPath;

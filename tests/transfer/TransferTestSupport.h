@@ -1,0 +1,76 @@
+#pragma once
+
+// Helpers of the transfer dialog tests: reading the dialogs' controls and files, and acting on
+// a running dialog from its own event loop when it reaches a given state.
+
+#include "res/DialogTemplate.h"
+#include "support/ScriptedServices.h"
+#include "support/TestProcess.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QTimer>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <string>
+
+inline std::string ControlText(const QWidget* pDialog, int nID)
+{
+    const QLabel* pLabel = FindControl<QLabel>(pDialog, nID);
+    return pLabel ? pLabel->text().toStdString() : std::string("<no control>");
+}
+
+inline std::string FileContents(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline bool FileExists(const std::string& strPath)
+{
+    return std::ifstream(strPath).good();
+}
+
+inline void WriteFile(const std::string& strPath, const std::string& strContents)
+{
+    std::ofstream(strPath, std::ios::binary) << strContents;
+}
+
+// Bytes [nOffset, nOffset + nLength) of the test servers' files: byte i is i % 251.
+inline std::string Pattern(std::size_t nOffset, std::size_t nLength)
+{
+    std::string str(nLength, '\0');
+    for (std::size_t i = 0; i < nLength; ++i)
+        str[i] = static_cast<char>((nOffset + i) % 251);
+    return str;
+}
+
+// Runs action once, on the dialog's event loop, as soon as its status line reads strStatus
+// (or at the first turn of the loop when strStatus is empty). The poll lives as long as the
+// dialog.
+inline void WhenStatus(QDialog* pDialog, const std::string& strStatus, std::function<void()> action)
+{
+    auto* pTimer = new QTimer(pDialog);
+    pTimer->setInterval(2);
+    QObject::connect(pTimer, &QTimer::timeout, pDialog, [=] {
+        if (strStatus.empty() || ControlText(pDialog, 1006) == strStatus) {
+            pTimer->stop();
+            action();
+        }
+    });
+    pTimer->start();
+}
+
+// A scripted server from tests/servers, started for one test or suite.
+inline std::unique_ptr<CTestProcess> StartServer(const QString& strScript,
+                                                 const QStringList& args = {})
+{
+    std::unique_ptr<CTestProcess> pServer(CTestProcess::StartServer(strScript, args));
+    EXPECT_TRUE(pServer->WaitReady()) << pServer->Output().toStdString();
+    return pServer;
+}
