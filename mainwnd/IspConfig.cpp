@@ -2,6 +2,7 @@
 
 #include "mainwnd/AsciiText.h"
 
+#include <filesystem>
 #include <fstream>
 
 const char* const g_apszNames[4 + ISP_KEY_COUNT] = {
@@ -11,11 +12,15 @@ const char* const g_apszNames[4 + ISP_KEY_COUNT] = {
 
 bool CIspConfig::LoadFile(const std::string& strPath)
 {
+    // A folder opens as a stream too, and then reads as empty.
+    std::error_code error;
+    if (std::filesystem::is_directory(strPath, error))
+        return false;
     std::ifstream in(strPath, std::ios::binary);
     if (!in)
         return false;
     Parse(in);
-    return true;
+    return !in.bad();
 }
 
 void CIspConfig::Parse(std::istream& in)

@@ -1,0 +1,135 @@
+// Whole runs of the main dialog: Start, the posted steps, the row colours and the log.
+#include "mainwnd/QordalDlgFixture.h"
+
+#include "engine/IcmpPinger.h"
+#include "platform/PrivateNetns.h"
+
+#include <QDir>
+#include <regex>
+
+namespace {
+
+constexpr DWORD GREEN = ROW_COLOR_SUCCEEDED;
+constexpr DWORD RED = ROW_COLOR_FAILED;
+constexpr DWORD GREY = ROW_COLOR_SKIPPED;
+
+const char* const DATE_LINE = R"(\d\d/\d\d/\d{4} \d\d:\d\d\n)";
+
+} // namespace
+
+class Run : public CQordalDlgFixture
+{
+protected:
+    void SetUp() override
+    {
+        CQordalDlgFixture::SetUp();
+        Store("AutoDial", 0);
+        WriteIni("[Bezeq]\nServer=127.0.0.1\n[Local]\nServer=localhost\n[Empty]\nUsername=u\n");
+    }
+};
+
+TEST_F(Run, PingRowsAreMeasuredAndLogged)
+{
+    if (CIcmpPinger::SocketKind() == EIcmpSocketKind::None)
+        GTEST_SKIP() << "no ICMP socket: ping_group_range excludes us and we lack CAP_NET_RAW";
+    Store("List", 5);
+    Store("Ping", 2);
+    Store("ISP", "Local");
+    auto pDlg = Open();
+
+    ASSERT_TRUE(RunToEnd(*pDlg));
+    EXPECT_EQ(RowColors(*pDlg), (std::vector<DWORD>{GREEN, GREY, GREEN, GREY}));
+    const std::string strResults = pDlg->m_strResults;
+    EXPECT_TRUE(std::regex_match(strResults,
+                                 std::regex(R"(\[Bezeq\] Ping to 127\.0\.0\.1 at \d+ms\n)"
+                                            R"(\[Bezeq\] Ping to 127\.0\.0\.1 at \d+ms\n)"
+                                            R"(\[Bezeq\] Average ping to 127\.0\.0\.1 at \d+ms\n)"
+                                            R"(\[Local\] Ping to localhost at \d+ms\n)"
+                                            R"(\[Local\] Ping to localhost at \d+ms\n)"
+                                            R"(\[Local\] Average ping to localhost at \d+ms\n)")))
+        << strResults;
+    EXPECT_TRUE(std::regex_match(
+        ReadLog(),
+        std::regex(DATE_LINE + std::regex_replace(strResults, std::regex(R"([\[\]\.])"), R"(\$&)") +
+                   "\n")))
+        << ReadLog();
+    EXPECT_EQ(CScriptedServices::Current().OpenedFiles(), std::vector<std::string>{LogPath()});
+    EXPECT_TRUE(CScriptedServices::Current().Messages().empty());
+
+    // A second run appends its own block and leaves the first as it was.
+    const std::string strFirst = ReadLog();
+    CheckRows(*pDlg, 1);
+    ASSERT_TRUE(RunToEnd(*pDlg));
+    const std::string strLog = ReadLog();
+    ASSERT_EQ(strLog.substr(0, strFirst.size()), strFirst);
+    EXPECT_TRUE(std::regex_match(strLog.substr(strFirst.size()),
+                                 std::regex(std::string(DATE_LINE) + R"((\[Bezeq\] .*\n){3}\n)")))
+        << strLog;
+    EXPECT_EQ(CScriptedServices::Current().OpenedFiles().size(), 2u);
+}
+
+TEST_F(Run, RunsWithoutResults)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned nRows;
+        const char* isp;
+        std::vector<DWORD> colors;
+    } cases[] = {
+        {"nothing checked", 0, "Local", {GREY, GREY, GREY, GREY}},
+        {"download row fails, later rows untouched", 2 | 4 | 8, "Local", {GREY, RED, 0, 0}},
+        {"no ISP selected", 8, "Nowhere", {GREY, GREY, GREY, RED}},
+        {"section without a server", 4, "Empty", {GREY, GREY, RED, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScriptedServices::Current().Reset();
+        Store("ISP", c.isp);
+        auto pDlg = Open();
+        CheckRows(*pDlg, c.nRows);
+        ASSERT_TRUE(RunToEnd(*pDlg));
+        EXPECT_EQ(RowColors(*pDlg), c.colors);
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{"No results"});
+        EXPECT_TRUE(Control<QPushButton>(*pDlg, IDC_BUTTON_UPDATE)->isEnabled());
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(LogPath())));
+        EXPECT_TRUE(CScriptedServices::Current().OpenedFiles().empty());
+    }
+}
+
+// No request answered: no average, the row fails and the run stops there, and what was measured
+// is still logged.
+TEST_F(Run, ServerThatNeverAnswers)
+{
+    CPrivateNetns silent(true);
+    if (!silent.IsValid())
+        GTEST_SKIP() << silent.WhyNot();
+    CNetnsScope scope(silent);
+    ASSERT_TRUE(scope.IsEntered());
+    Store("Ping", 2);
+    auto pDlg = Open();
+    pDlg->m_nPingTimeout = 200;
+    CheckRows(*pDlg, 1 | 4);
+
+    ASSERT_TRUE(RunToEnd(*pDlg));
+    EXPECT_EQ(RowColors(*pDlg), (std::vector<DWORD>{RED, 0, 0, 0}));
+    const std::string strExpected = "[Bezeq] Ping to 127.0.0.1 - Error\n"
+                                    "[Bezeq] Ping to 127.0.0.1 - Error\n"
+                                    "[Bezeq] Average ping to 127.0.0.1 - Error\n";
+    EXPECT_EQ(pDlg->m_strResults, strExpected);
+    EXPECT_TRUE(std::regex_match(ReadLog(),
+                                 std::regex(std::string(DATE_LINE) + R"((\[Bezeq\] .*\n){3}\n)")));
+    EXPECT_EQ(CScriptedServices::Current().OpenedFiles(), std::vector<std::string>{LogPath()});
+}
+
+TEST_F(Run, LogThatCannotBeOpenedShowsTheResults)
+{
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(LogPath())));
+    auto pDlg = Open();
+    pDlg->m_nPingTimeout = 200;
+    CheckRows(*pDlg, 1);
+    ASSERT_TRUE(RunToEnd(*pDlg));
+    ASSERT_FALSE(pDlg->m_strResults.empty());
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{pDlg->m_strResults});
+    EXPECT_TRUE(CScriptedServices::Current().OpenedFiles().empty());
+}

@@ -1,0 +1,390 @@
+#include "mainwnd/QordalDlgFixture.h"
+
+#include "mainwnd/IspConfig.h"
+#include "mainwnd/UpDownCtrl.h"
+#include "res/Resource.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+
+const char* const CONFIG = "[Local]\nServer=127.0.0.1\n[Bezeq]\nServer=127.0.0.1\n";
+
+QWidget* NextTabStop(QWidget* pWidget)
+{
+    do
+        pWidget = pWidget->nextInFocusChain();
+    while (!(pWidget->focusPolicy() & Qt::TabFocus) || !pWidget->isEnabled() ||
+           !pWidget->isVisible());
+    return pWidget;
+}
+
+std::string SelectedSection(const CQordalDlg& dlg)
+{
+    const QTreeWidgetItem* pItem = dlg.m_treeIsp->currentItem();
+    return pItem ? pItem->text(0).toStdString() : std::string("(none)");
+}
+
+} // namespace
+
+using QordalDlg = CQordalDlgFixture;
+
+TEST_F(QordalDlg, ControlsInTabOrder)
+{
+    WriteIni(CONFIG);
+    auto pDlg = Open();
+    EXPECT_EQ(pDlg->windowTitle(), "Qordal");
+    EXPECT_EQ(Control<QPushButton>(*pDlg, IDOK)->text(), "Start");
+    EXPECT_TRUE(Control<QPushButton>(*pDlg, IDOK)->isDefault());
+    EXPECT_EQ(Control<QPushButton>(*pDlg, IDC_BUTTON_UPDATE)->text(), "Update now");
+    EXPECT_EQ(Control<QCheckBox>(*pDlg, IDC_CHECK_AUTODIAL)->text(), "Auto dialup");
+    EXPECT_FALSE(Control<QProgressBar>(*pDlg, IDC_PROGRESS_UPDATE)->isVisible());
+    EXPECT_EQ(pDlg->m_listActions->horizontalHeaderItem(0)->text(), "Actions");
+    ASSERT_EQ(pDlg->m_listActions->rowCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(pDlg->m_listActions->item(i, 0)->text().toStdString(), g_apszNames[i]);
+        EXPECT_EQ(pDlg->m_listActions->item(i, 0)->data(Qt::UserRole).toUInt(), 0u);
+    }
+
+    const int aOrder[] = {IDC_TREE_ISP, IDC_COMBO_BEZEQ,    IDC_COMBO_ISP, IDC_LIST_ACTIONS,
+                          IDOK,         IDC_CHECK_AUTODIAL, IDC_EDIT_PING, IDC_BUTTON_UPDATE};
+    QWidget* pWidget = Control<QWidget>(*pDlg, aOrder[0]);
+    for (size_t i = 1; i < std::size(aOrder); ++i) {
+        pWidget = NextTabStop(pWidget);
+        EXPECT_EQ(pWidget, Control<QWidget>(*pDlg, aOrder[i])) << i;
+    }
+}
+
+TEST_F(QordalDlg, FirstStartDefaults)
+{
+    WriteIni(CONFIG);
+    auto pDlg = Open();
+    EXPECT_TRUE(Control<QCheckBox>(*pDlg, IDC_CHECK_AUTODIAL)->isChecked());
+    EXPECT_EQ(Control<QLineEdit>(*pDlg, IDC_EDIT_PING)->text(), "3");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(pDlg->m_listActions->item(i, 0)->checkState(), Qt::Checked) << i;
+    EXPECT_TRUE(pDlg->m_comboBezeq->isEnabled());
+    EXPECT_EQ(pDlg->m_comboBezeq->currentIndex(), -1);
+    EXPECT_EQ(SelectedSection(*pDlg), "Bezeq");
+    EXPECT_EQ(pDlg->m_strBasePath, m_strProgram + ".");
+    EXPECT_TRUE(CScriptedServices::Current().Messages().empty());
+    // Nothing is written at start.
+    EXPECT_TRUE(Settings().allKeys().isEmpty());
+}
+
+TEST_F(QordalDlg, StoredSettingsAreShown)
+{
+    WriteIni(CONFIG);
+    struct Case
+    {
+        const char* name;
+        QVariant value;
+        unsigned nChecked;
+        bool bAutoDial;
+        const char* ping;
+        const char* section;
+    } cases[] = {
+        {"List", 5, 5, true, "3", "Bezeq"},       {"List", 0xF5, 5, true, "3", "Bezeq"},
+        {"Ping", 0, 15, true, "0", "Bezeq"},      {"AutoDial", 0, 15, false, "3", "Bezeq"},
+        {"CBezeq", 7, 15, true, "3", "Bezeq"},    {"ISP", "bezeq", 15, true, "3", "(none)"},
+        {"ISP", "Local", 15, true, "3", "Local"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings().clear();
+        Store(c.name, c.value);
+        auto pDlg = Open();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(pDlg->m_listActions->item(i, 0)->checkState() == Qt::Checked,
+                      ((c.nChecked >> i) & 1) != 0)
+                << i;
+        EXPECT_EQ(Control<QCheckBox>(*pDlg, IDC_CHECK_AUTODIAL)->isChecked(), c.bAutoDial);
+        EXPECT_EQ(pDlg->m_comboBezeq->isEnabled(), c.bAutoDial);
+        EXPECT_EQ(pDlg->m_comboIsp->isEnabled(), c.bAutoDial);
+        EXPECT_EQ(pDlg->m_comboBezeq->currentIndex(), -1);
+        EXPECT_EQ(Control<QLineEdit>(*pDlg, IDC_EDIT_PING)->text(), c.ping);
+        EXPECT_EQ(SelectedSection(*pDlg), c.section);
+    }
+}
+
+TEST_F(QordalDlg, CloseSavesTheChoices)
+{
+    WriteIni(CONFIG);
+    Store("List", 0xF5);
+    auto pDlg = Open();
+    CheckRows(*pDlg, 0xD);
+    Control<QLineEdit>(*pDlg, IDC_EDIT_PING)->setText(QStringLiteral("7"));
+    QTest::mouseClick(Control<QCheckBox>(*pDlg, IDC_CHECK_AUTODIAL), Qt::LeftButton);
+    EXPECT_FALSE(pDlg->m_comboIsp->isEnabled());
+    pDlg->m_comboBezeq->addItems({QStringLiteral("a"), QStringLiteral("b")});
+    pDlg->m_comboBezeq->setCurrentIndex(1);
+    pDlg->m_comboIsp->addItem(QStringLiteral("a"));
+    pDlg->m_comboIsp->setCurrentIndex(-1);
+    // A value item stands for its section.
+    pDlg->m_treeIsp->setCurrentItem(pDlg->m_treeIsp->topLevelItem(0)->child(0)->child(0));
+
+    QTest::keyClick(pDlg.get(), Qt::Key_Escape);
+    EXPECT_FALSE(pDlg->isVisible());
+    EXPECT_EQ(pDlg->result(), IDCANCEL);
+    EXPECT_EQ(Stored("AutoDial").toInt(), 0);
+    EXPECT_EQ(Stored("CBezeq").toInt(), 1);
+    EXPECT_EQ(Stored("CISP").toInt(), -1);
+    EXPECT_EQ(Stored("Ping").toInt(), 7);
+    EXPECT_EQ(Stored("List").toInt(), 0xD);
+    EXPECT_EQ(Stored("ISP").toString(), "Local");
+}
+
+TEST_F(QordalDlg, CloseWithoutSelectionOrValidCountKeepsWhatItCannotRead)
+{
+    WriteIni(CONFIG);
+    struct Case
+    {
+        const char* ping;
+        int nStored;
+    } cases[] = {
+        {"1000", 1000}, // stored, then refused
+        {"", 5},        // not a number: the member keeps its value
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ping);
+        CScriptedServices::Current().Reset();
+        Settings().clear();
+        Store("ISP", "Elsewhere");
+        Store("Ping", 5);
+        auto pDlg = Open();
+        ASSERT_EQ(pDlg->m_treeIsp->currentItem(), nullptr);
+        Control<QLineEdit>(*pDlg, IDC_EDIT_PING)->setText(QString::fromUtf8(c.ping));
+        pDlg->close();
+        EXPECT_FALSE(pDlg->isVisible());
+        EXPECT_EQ(Stored("Ping").toInt(), c.nStored);
+        EXPECT_EQ(Stored("ISP").toString(), "Elsewhere");
+        EXPECT_EQ(CScriptedServices::Current().Messages().size(), 1u);
+    }
+}
+
+TEST_F(QordalDlg, CloseBoxDoesNothingDuringAnUpdate)
+{
+    WriteIni(CONFIG);
+    auto pDlg = Open();
+    pDlg->m_bUpdating = true;
+    pDlg->close();
+    EXPECT_TRUE(pDlg->isVisible());
+    EXPECT_FALSE(Stored("AutoDial").isValid());
+    pDlg->m_bUpdating = false;
+    pDlg->close();
+    EXPECT_FALSE(pDlg->isVisible());
+    EXPECT_EQ(Stored("AutoDial").toInt(), 1);
+}
+
+TEST_F(QordalDlg, PingCountIsValidatedBeforeARun)
+{
+    WriteIni(CONFIG);
+    Store("AutoDial", 0);
+    for (const char* pszCount : {"0", "1000", ""}) {
+        SCOPED_TRACE(pszCount);
+        CScriptedServices::Current().Reset();
+        auto pDlg = Open();
+        pDlg->m_strResults = "earlier run\n";
+        Control<QLineEdit>(*pDlg, IDC_EDIT_PING)->setText(QString::fromUtf8(pszCount));
+        Control<QPushButton>(*pDlg, IDOK)->click();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(Control<QPushButton>(*pDlg, IDOK)->isEnabled());
+        const std::vector<std::string> texts = MessageTexts();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0], *pszCount ? "Please enter an integer between 1 and 999."
+                                      : "Please enter an integer.");
+        EXPECT_EQ(pDlg->m_strResults, "earlier run\n");
+        EXPECT_EQ(pDlg->focusWidget(), Control<QWidget>(*pDlg, IDC_EDIT_PING));
+    }
+}
+
+TEST_F(QordalDlg, UpDownStaysInRange)
+{
+    WriteIni(CONFIG);
+    auto pDlg = Open();
+    auto* pEdit = Control<QLineEdit>(*pDlg, IDC_EDIT_PING);
+    auto* pSpin = Control<CUpDownCtrl>(*pDlg, IDC_SPIN_PING);
+    pEdit->setText(QStringLiteral("998"));
+    QTest::mouseClick(pSpin->UpButton(), Qt::LeftButton);
+    QTest::mouseClick(pSpin->UpButton(), Qt::LeftButton);
+    EXPECT_EQ(pEdit->text(), "999");
+    pEdit->setText(QStringLiteral("2"));
+    QTest::keyClick(pEdit, Qt::Key_Down);
+    QTest::keyClick(pEdit, Qt::Key_Down);
+    EXPECT_EQ(pEdit->text(), "1");
+    QTest::keyClick(pEdit, Qt::Key_Up);
+    EXPECT_EQ(pEdit->text(), "2");
+    // Only digits can be typed.
+    QTest::keyClicks(pEdit, QStringLiteral("-x5"));
+    EXPECT_EQ(pEdit->text(), "25");
+}
+
+TEST_F(QordalDlg, AutoDialNeedsAnEntryForEachCheckedTarget)
+{
+    WriteIni(CONFIG);
+    struct Case
+    {
+        unsigned nRows;
+        bool bBezeqEntry;
+        int nBeepedCombo; // 0 none
+    } cases[] = {
+        {8, false, IDC_COMBO_ISP},
+        {2, false, IDC_COMBO_BEZEQ},
+        {1, false, IDC_COMBO_BEZEQ},
+        {3 | 8, true, IDC_COMBO_ISP},
+        {1, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nRows);
+        CScriptedServices::Current().Reset();
+        auto pDlg = Open();
+        CheckRows(*pDlg, c.nRows);
+        if (c.bBezeqEntry) {
+            pDlg->m_comboBezeq->addItem(QStringLiteral("Bezeq line"));
+            pDlg->m_comboBezeq->setCurrentIndex(0);
+        }
+        pDlg->m_strResults = "earlier run\n";
+        if (c.nBeepedCombo) {
+            Control<QPushButton>(*pDlg, IDOK)->click();
+            EXPECT_EQ(CScriptedServices::Current().Beeps(), std::vector<unsigned>{MB_ICONHAND});
+            EXPECT_EQ(pDlg->focusWidget(), Control<QWidget>(*pDlg, c.nBeepedCombo));
+            EXPECT_TRUE(Control<QPushButton>(*pDlg, IDOK)->isEnabled());
+            EXPECT_EQ(pDlg->m_strResults, "");
+        } else {
+            // The run starts; the dial-up service cannot connect the entry yet, so the row
+            // fails before anything is measured.
+            ASSERT_TRUE(RunToEnd(*pDlg));
+            EXPECT_TRUE(CScriptedServices::Current().Beeps().empty());
+            EXPECT_EQ(RowColors(*pDlg), (std::vector<DWORD>{ROW_COLOR_FAILED, 0, 0, 0}));
+            EXPECT_EQ(MessageTexts(), std::vector<std::string>{"No results"});
+        }
+    }
+}
+
+TEST_F(QordalDlg, AutoDialOffNeverBeeps)
+{
+    WriteIni(CONFIG);
+    auto pDlg = Open();
+    QTest::mouseClick(Control<QCheckBox>(*pDlg, IDC_CHECK_AUTODIAL), Qt::LeftButton);
+    EXPECT_FALSE(pDlg->m_comboBezeq->isEnabled());
+    EXPECT_FALSE(pDlg->m_comboIsp->isEnabled());
+    CheckRows(*pDlg, 2 | 8); // the download rows: they fail at once for now
+    ASSERT_TRUE(RunToEnd(*pDlg));
+    EXPECT_TRUE(CScriptedServices::Current().Beeps().empty());
+    QTest::mouseClick(Control<QCheckBox>(*pDlg, IDC_CHECK_AUTODIAL), Qt::LeftButton);
+    EXPECT_TRUE(pDlg->m_comboBezeq->isEnabled());
+}
+
+TEST_F(QordalDlg, ConfigurationErrors)
+{
+    struct Case
+    {
+        const char* contents; // null: no file
+        std::vector<std::string> messages;
+    } cases[] = {
+        {nullptr, {"Error with configuration file"}},
+        {"; nothing but comments\n", {}},
+    };
+    for (const Case& c : cases) {
+        CScriptedServices::Current().Reset();
+        std::remove((m_strProgram + ".ini").c_str());
+        if (c.contents)
+            WriteIni(c.contents);
+        auto pDlg = Open();
+        EXPECT_EQ(MessageTexts(), c.messages);
+        if (!c.messages.empty()) {
+            EXPECT_EQ(CScriptedServices::Current().Messages()[0].nType, MB_ICONSTOP);
+        }
+        EXPECT_EQ(pDlg->m_treeIsp->topLevelItemCount(), 0);
+        EXPECT_TRUE(pDlg->isVisible());
+    }
+}
+
+TEST_F(QordalDlg, LookupsInTheTree)
+{
+    WriteIni("[ISP1]\nServer=a\n[isp1]\nServer=b\nDownload=d\n[Raw]\nserver = \xff\xfe\n");
+    auto pDlg = Open();
+    ASSERT_EQ(pDlg->m_treeIsp->topLevelItemCount(), 3);
+    const QTreeWidgetItem* pRaw = pDlg->m_treeIsp->topLevelItem(2);
+    EXPECT_EQ(pRaw->child(0)->text(0), "Server");
+    EXPECT_EQ(pRaw->child(0)->data(0, Qt::UserRole).toInt(), ISP_KEY_SERVER);
+
+    struct Case
+    {
+        const char* section;
+        int nKey;
+        bool bFound;
+        const char* value;
+    } cases[] = {
+        {"ISP1", ISP_KEY_SERVER, true, "a"},     {"isp1", ISP_KEY_DOWNLOAD, true, "d"},
+        {"ISP1", ISP_KEY_USERNAME, false, "?"},  {"raw", ISP_KEY_SERVER, true, "\xff\xfe"},
+        {"Nowhere", ISP_KEY_SERVER, false, "?"},
+    };
+    for (const Case& c : cases) {
+        std::string strValue = "?";
+        EXPECT_EQ(pDlg->FindIspValue(c.section, c.nKey, strValue), c.bFound) << c.section;
+        EXPECT_EQ(strValue, c.value) << c.section;
+    }
+    EXPECT_EQ(pDlg->GetSectionItem(nullptr), nullptr);
+    EXPECT_EQ(pDlg->GetSectionItem(pRaw->child(0)->child(0)), pRaw);
+}
+
+TEST_F(QordalDlg, AboutBoxFromTheContextMenu)
+{
+    WriteIni(CONFIG);
+    auto pDlg = Open();
+    EXPECT_EQ(pDlg->contextMenuPolicy(), Qt::ActionsContextMenu);
+    ASSERT_EQ(pDlg->actions().size(), 1);
+    QAction* pAbout = pDlg->actions()[0];
+    EXPECT_EQ(pAbout->text(), "&About Qordal...");
+
+    QStringList texts;
+    QString strTitle;
+    QTimer::singleShot(0, [&] {
+        QWidget* pBox = QApplication::activeModalWidget();
+        ASSERT_NE(pBox, nullptr);
+        strTitle = pBox->windowTitle();
+        for (const QLabel* pLabel : pBox->findChildren<QLabel*>())
+            texts << pLabel->text();
+        FindControl<QPushButton>(pBox, IDOK)->click();
+    });
+    pAbout->trigger();
+    EXPECT_EQ(strTitle, "About Qordal");
+    EXPECT_TRUE(texts.contains(QStringLiteral("Qordal Version 1.1")))
+        << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Copyright (C) 2002")));
+    EXPECT_TRUE(pDlg->isVisible());
+}
+
+TEST_F(QordalDlg, RowsAreDrawnInTheirColour)
+{
+    WriteIni(CONFIG);
+    auto pDlg = Open();
+    // Text drawn in pure red, green and blue, as 0x00BBGGRR values.
+    const DWORD aColors[] = {0x000000FF, 0x0000FF00, 0x00FF0000, 0};
+    for (int i = 0; i < 4; ++i)
+        pDlg->m_listActions->item(i, 0)->setData(Qt::UserRole, aColors[i]);
+    pDlg->m_listActions->clearSelection();
+    const QImage image = pDlg->m_listActions->viewport()->grab().toImage();
+    for (int i = 0; i < 3; ++i) {
+        const QRect rc = pDlg->m_listActions->visualItemRect(pDlg->m_listActions->item(i, 0));
+        const QColor expected(aColors[i] & 0xFF, (aColors[i] >> 8) & 0xFF, aColors[i] >> 16);
+        int nPixels = 0;
+        for (int y = rc.top(); y <= rc.bottom(); ++y)
+            for (int x = rc.left(); x <= rc.right(); ++x)
+                nPixels += image.pixelColor(x, y) == expected;
+        EXPECT_GT(nPixels, 0) << i;
+    }
+}
