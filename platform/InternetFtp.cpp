@@ -249,12 +249,18 @@ HINTERNET FtpOpenFile(HINTERNET hConnect, const char* pszFileName, DWORD dwAcces
     if (pEasy != nullptr) {
         const bool bAscii = (dwFlags & 3) == FTP_TRANSFER_TYPE_ASCII;
         curl_easy_setopt(pEasy, CURLOPT_TRANSFERTEXT, bAscii ? 1L : 0L);
-        if (hFile->m_bUpload)
+        if (hFile->m_bUpload) {
             curl_easy_setopt(pEasy, CURLOPT_UPLOAD, 1L);
-        else if (hConnection->m_llRestartAt > 0)
-            // curl repeats the accepted "REST" right before the transfer command.
-            curl_easy_setopt(pEasy, CURLOPT_RESUME_FROM_LARGE,
-                             static_cast<curl_off_t>(hConnection->m_llRestartAt));
+        } else {
+            // No "SIZE" before "RETR": servers that refuse it (some always, others in ASCII
+            // type) would fail the download. A short transfer still fails: the server's final
+            // reply says so.
+            curl_easy_setopt(pEasy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+            if (hConnection->m_llRestartAt > 0)
+                // curl repeats the accepted "REST" right before the transfer command.
+                curl_easy_setopt(pEasy, CURLOPT_RESUME_FROM_LARGE,
+                                 static_cast<curl_off_t>(hConnection->m_llRestartAt));
+        }
     }
     hConnection->m_llRestartAt = -1;
     if (!hFile->m_pTransfer->Start() || !hFile->m_pTransfer->WaitStarted()) {
@@ -266,7 +272,7 @@ HINTERNET FtpOpenFile(HINTERNET hConnect, const char* pszFileName, DWORD dwAcces
     return hFile;
 }
 
-bool FtpCommand(HINTERNET hConnect, bool fExpectResponse, DWORD /*dwFlags*/, const char* pszCommand,
+bool FtpCommand(HINTERNET hConnect, bool fExpectResponse, DWORD dwFlags, const char* pszCommand,
                 void* /*pContext*/, HINTERNET* phFtpCommand)
 {
     if (phFtpCommand != nullptr)
@@ -286,7 +292,13 @@ bool FtpCommand(HINTERNET hConnect, bool fExpectResponse, DWORD /*dwFlags*/, con
         return false;
     }
     // "*": an error reply is an answer like any other, not a failure of the command's sending.
-    curl_slist* pQuote = curl_slist_append(nullptr, (std::string("*") + pszCommand).c_str());
+    // Binary type first, as servers refuse "REST" in ASCII type. curl remembers the type it set
+    // last and skips setting it again, so an ASCII transfer right after this command, following
+    // an ASCII one before it, would run in binary type: a resume in ASCII type is no use anyway.
+    curl_slist* pQuote = nullptr;
+    if ((dwFlags & 3) == FTP_TRANSFER_TYPE_BINARY)
+        pQuote = curl_slist_append(pQuote, "*TYPE I");
+    pQuote = curl_slist_append(pQuote, (std::string("*") + pszCommand).c_str());
     curl_easy_setopt(pEasy, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(pEasy, CURLOPT_QUOTE, pQuote);
     const bool bAnswered = pTransfer->Start() && pTransfer->WaitDone();

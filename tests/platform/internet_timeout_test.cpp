@@ -3,6 +3,8 @@
 
 #include "internet_test_support.h"
 
+#include <fstream>
+
 namespace {
 
 struct CStallCase
@@ -54,6 +56,31 @@ TEST(InternetTimeoutTest, SilentHttpServerFailsTheWaitingCall)
     EXPECT_EQ(StallThrough(pServer->Port(), cases[1], 0), ERROR_INTERNET_TIMEOUT);
     dwDefault = 60000;
     InternetSetOption(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &dwDefault, sizeof dwDefault);
+}
+
+TEST(InternetTimeoutTest, StalledFtpDownloadFailsTheRead)
+{
+    QTemporaryDir root;
+    std::ofstream(root.path().toStdString() + "/big.bin", std::ios::binary) << Pattern(0, 500000);
+    auto pServer = StartTestServer("ftp_server.py", {root.path(), "--user", "u", "--password", "p",
+                                                     "--stall-after", "100000"});
+    HINTERNET hSession = InternetOpen("t", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    DWORD dwTimeout = 400;
+    ASSERT_TRUE(
+        InternetSetOption(hSession, INTERNET_OPTION_RECEIVE_TIMEOUT, &dwTimeout, sizeof dwTimeout));
+    HINTERNET hConnect =
+        InternetConnect(hSession, "127.0.0.1", static_cast<INTERNET_PORT>(pServer->Port()), "u",
+                        "p", INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, nullptr);
+    ASSERT_NE(hConnect, nullptr);
+    HINTERNET hFile = FtpOpenFile(hConnect, "big.bin", GENERIC_READ,
+                                  INTERNET_FLAG_RELOAD | FTP_TRANSFER_TYPE_BINARY, nullptr);
+    ASSERT_NE(hFile, nullptr);
+    const CReadResult body = ReadAll(hFile);
+    EXPECT_FALSE(body.bOk);
+    EXPECT_EQ(body.dwError, ERROR_INTERNET_TIMEOUT);
+    EXPECT_GE(body.strData.size(), 100000u);
+    EXPECT_TRUE(body.strData == Pattern(0, body.strData.size()));
+    InternetCloseHandle(hSession);
 }
 
 } // namespace

@@ -1,0 +1,142 @@
+#!/usr/bin/python3
+"""Scripted FTP server for the tests (pyftpdlib), on 127.0.0.1 and a random port.
+
+Usage: ftp_server.py ROOT [--user U --password P] [--anonymous] [switches]
+Serves the folder ROOT (read and write) to user U with password P, and to anonymous users
+with --anonymous. Passive data ports come from the system's ephemeral range. Prints
+"READY <port>" once it listens, then serves until killed.
+
+Switches:
+  --no-list             LIST, NLST, MLSD and MLST fail with 550
+  --no-size             SIZE fails with 550 (with --no-list: the server lists nothing at all)
+  --no-rest             REST is answered with "502 Command not implemented."
+  --refuse-login        every log-in fails with "530 Log-in refused by the test server."
+  --drop-after N        a download's data connection is closed after about N bytes (the
+                        server then replies 426)
+  --stall-after N       a download sends about N bytes, then nothing more (nothing closes)
+  --one-session         only the first control connection is served; later ones get 421
+  --pasv-address A      PASV replies name address A instead of the server's, and EPSV is
+                        refused, so a client must not follow the named address
+"""
+
+import argparse
+import sys
+
+from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
+from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.servers import FTPServer
+
+ARGS = None
+
+
+class RefusingAuthorizer(DummyAuthorizer):
+    def validate_authentication(self, username, password, handler):
+        raise AuthenticationFailed("Log-in refused by the test server.")
+
+
+class ScriptedDTP(DTPHandler):
+    """Data channel that can drop or stall a download part-way."""
+
+    def use_sendfile(self):
+        return False
+
+    def send(self, data):
+        sent_so_far = getattr(self, "_sent_so_far", 0)
+        if getattr(self, "_stalled", False):
+            return 0
+        sent = super().send(data)
+        self._sent_so_far = sent_so_far + sent
+        if not self.receive:
+            if ARGS.drop_after is not None and self._sent_so_far >= ARGS.drop_after:
+                self.handle_close()
+            elif ARGS.stall_after is not None and self._sent_so_far >= ARGS.stall_after:
+                self._stalled = True
+                self.ioloop.unregister(self._fileno)
+        return sent
+
+
+class ScriptedHandler(FTPHandler):
+    dtp_handler = ScriptedDTP
+    auth_failed_timeout = 0
+    sessions = 0
+
+    def handle(self):
+        ScriptedHandler.sessions += 1
+        if ARGS.one_session and ScriptedHandler.sessions > 1:
+            self.respond("421 Only one session is served.")
+            self.close_when_done()
+            return
+        super().handle()
+
+    def refuse(self, line):
+        self.respond("550 Listings refused by the test server.")
+
+    def ftp_LIST(self, path):
+        return self.refuse(path) if ARGS.no_list else super().ftp_LIST(path)
+
+    def ftp_NLST(self, path):
+        return self.refuse(path) if ARGS.no_list else super().ftp_NLST(path)
+
+    def ftp_MLSD(self, path):
+        return self.refuse(path) if ARGS.no_list else super().ftp_MLSD(path)
+
+    def ftp_MLST(self, path):
+        return self.refuse(path) if ARGS.no_list else super().ftp_MLST(path)
+
+    def ftp_SIZE(self, path):
+        if ARGS.no_size:
+            self.respond("550 SIZE refused by the test server.")
+            return None
+        return super().ftp_SIZE(path)
+
+    def ftp_REST(self, line):
+        if ARGS.no_rest:
+            self.respond("502 Command not implemented.")
+            return None
+        return super().ftp_REST(line)
+
+    def ftp_EPSV(self, line):
+        if ARGS.pasv_address:
+            self.respond("502 EPSV refused by the test server.")
+            return None
+        return super().ftp_EPSV(line)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("root")
+    parser.add_argument("--user")
+    parser.add_argument("--password", default="")
+    parser.add_argument("--anonymous", action="store_true")
+    parser.add_argument("--no-list", action="store_true")
+    parser.add_argument("--no-size", action="store_true")
+    parser.add_argument("--no-rest", action="store_true")
+    parser.add_argument("--refuse-login", action="store_true")
+    parser.add_argument("--drop-after", type=int)
+    parser.add_argument("--stall-after", type=int)
+    parser.add_argument("--one-session", action="store_true")
+    parser.add_argument("--pasv-address")
+    ARGS = parser.parse_args()
+
+    authorizer = RefusingAuthorizer() if ARGS.refuse_login else DummyAuthorizer()
+    if ARGS.user:
+        authorizer.add_user(ARGS.user, ARGS.password, ARGS.root, perm="elradfmwMT")
+    if ARGS.anonymous:
+        authorizer.add_anonymous(ARGS.root, perm="elradfmw")
+    ScriptedHandler.authorizer = authorizer
+    if ARGS.pasv_address:
+        ScriptedHandler.masquerade_address = ARGS.pasv_address
+    server = FTPServer(("127.0.0.1", 0), ScriptedHandler)
+    print("READY %d" % server.socket.getsockname()[1], flush=True)
+    try:
+        server.serve_forever(handle_exit=False)
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    import logging
+    logging.basicConfig(level=logging.CRITICAL)
+    sys.exit(main())
