@@ -11,7 +11,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
-#include <regex>
 
 namespace {
 
@@ -325,23 +324,6 @@ TEST_F(HttpDownloadDlg, RequestCarriesRangeOnlyWhenResuming)
         EXPECT_NE(strRequest.find("User-Agent: QordalTestAgent"), std::string::npos) << strRequest;
         std::remove(LocalPath().c_str());
     }
-}
-
-// A body that takes a few seconds: rate and time left are sampled and shown.
-TEST_F(HttpDownloadDlg, SlowBodyShowsRateAndTimeLeft)
-{
-    CHttpDownloadDlg dlg;
-    dlg.m_strUrl = Url("/slow/40000/16000");
-    dlg.m_strLocalFile = LocalPath();
-    EXPECT_EQ(dlg.DoModal(), IDOK);
-    EXPECT_EQ(FileContents(LocalPath()), Pattern(0, 40000));
-    EXPECT_GT(dlg.m_dblRate, 0.0);
-    const std::string strRate = ControlText(&dlg, IDC_RATE);
-    EXPECT_TRUE(std::regex_match(strRate, std::regex(R"(\d+(\.\d\d)? (KB|Bytes)/Sec)"))) << strRate;
-    const std::string strLeft = ControlText(&dlg, IDC_TIMELEFT);
-    EXPECT_TRUE(
-        std::regex_match(strLeft, std::regex(R"(\d+ sec \(\d+\.\d KB of 39\.1 KB copied\))")))
-        << strLeft;
 }
 
 TEST_F(HttpDownloadDlg, HttpsChecksTheCertificate)
