@@ -112,13 +112,10 @@ HINTERNET InternetConnect(HINTERNET hInternet, const char* pszServerName, INTERN
                           const char* pszUserName, const char* pszPassword, DWORD dwService,
                           DWORD dwFlags, void* pContext)
 {
-    CInternetHandle* hSession = CInternetHandle::FromHandle(hInternet);
+    CInternetHandle* hSession =
+        CInternetHandle::FromHandle(hInternet, CInternetHandle::EKind::Session);
     if (hSession == nullptr)
         return nullptr;
-    if (hSession->m_kind != CInternetHandle::EKind::Session) {
-        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-        return nullptr;
-    }
     if (pszServerName == nullptr || *pszServerName == '\0' ||
         (dwService != INTERNET_SERVICE_HTTP && dwService != INTERNET_SERVICE_FTP)) {
         SetLastError(ERROR_INVALID_PARAMETER);

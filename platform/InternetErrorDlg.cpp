@@ -11,11 +11,9 @@
 DWORD InternetErrorDlg(QWidget* pWnd, HINTERNET hRequest, DWORD /*dwError*/, DWORD dwFlags,
                        void** /*ppvData*/)
 {
-    CInternetHandle* h = CInternetHandle::FromHandle(hRequest);
+    CInternetHandle* h = CInternetHandle::FromHandle(hRequest, CInternetHandle::EKind::HttpRequest);
     if (h == nullptr)
-        return ERROR_INVALID_HANDLE;
-    if (h->m_kind != CInternetHandle::EKind::HttpRequest)
-        return ERROR_INTERNET_INCORRECT_HANDLE_TYPE;
+        return GetLastError();
     const long nStatus = h->m_pTransfer->Status();
     if (nStatus != 401 && nStatus != 407)
         return ERROR_SUCCESS;
@@ -28,10 +26,14 @@ DWORD InternetErrorDlg(QWidget* pWnd, HINTERNET hRequest, DWORD /*dwError*/, DWO
     // this layer depending on the widgets library.
     QObject* pTarget =
         pWnd != nullptr ? reinterpret_cast<QObject*>(pWnd) : QCoreApplication::instance();
-    SendToUiThread(pTarget, [&] {
+    const auto prompt = [&] {
         bRetry =
             UserServices().PromptCredentials(pWnd, strTarget, bProxy, strUserName, strPassword);
-    });
+    };
+    if (pTarget != nullptr)
+        SendToUiThread(pTarget, prompt);
+    else
+        prompt(); // no application object: there is no other thread to cross to
     if (!bRetry)
         return ERROR_CANCELLED;
     if ((dwFlags & FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS) != 0) {

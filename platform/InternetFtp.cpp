@@ -15,12 +15,7 @@ constexpr size_t kMaxListingLine = 4096;
 
 CInternetHandle* FtpConnection(HINTERNET hConnect)
 {
-    CInternetHandle* h = CInternetHandle::FromHandle(hConnect);
-    if (h != nullptr && h->m_kind != CInternetHandle::EKind::FtpConnect) {
-        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-        return nullptr;
-    }
-    return h;
+    return CInternetHandle::FromHandle(hConnect, CInternetHandle::EKind::FtpConnect);
 }
 
 // One operation at a time per connection, as it has one control connection.

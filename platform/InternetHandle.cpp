@@ -55,6 +55,16 @@ CInternetHandle* CInternetHandle::FromHandle(HINTERNET h)
     return nullptr;
 }
 
+CInternetHandle* CInternetHandle::FromHandle(HINTERNET h, EKind kind)
+{
+    CInternetHandle* pHandle = FromHandle(h);
+    if (pHandle != nullptr && pHandle->m_kind != kind) {
+        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+        return nullptr;
+    }
+    return pHandle;
+}
+
 void CInternetHandle::Close(CInternetHandle* h)
 {
     while (!h->m_children.empty())

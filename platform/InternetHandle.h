@@ -23,6 +23,8 @@ struct CInternetHandle
 
     // The live handle behind h, or null (with ERROR_INVALID_HANDLE set) for a stale or foreign one.
     static CInternetHandle* FromHandle(HINTERNET h);
+    // The same, also refusing a handle of another kind (ERROR_INTERNET_INCORRECT_HANDLE_TYPE).
+    static CInternetHandle* FromHandle(HINTERNET h, EKind kind);
     // Closes h and everything opened from it.
     static void Close(CInternetHandle* h);
 

@@ -72,13 +72,10 @@ HINTERNET HttpOpenRequest(HINTERNET hConnect, const char* pszVerb, const char* p
                           const char* pszVersion, const char* pszReferrer,
                           const char** ppszAcceptTypes, DWORD dwFlags, void* pContext)
 {
-    CInternetHandle* hConnection = CInternetHandle::FromHandle(hConnect);
+    CInternetHandle* hConnection =
+        CInternetHandle::FromHandle(hConnect, CInternetHandle::EKind::HttpConnect);
     if (hConnection == nullptr)
         return nullptr;
-    if (hConnection->m_kind != CInternetHandle::EKind::HttpConnect) {
-        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-        return nullptr;
-    }
     CURLM* pMulti = curl_multi_init();
     if (pMulti == nullptr) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -132,13 +129,9 @@ HINTERNET HttpOpenRequest(HINTERNET hConnect, const char* pszVerb, const char* p
 bool HttpSendRequest(HINTERNET hRequest, const char* pszHeaders, DWORD dwHeadersLength,
                      const void* pOptional, DWORD dwOptionalLength)
 {
-    CInternetHandle* h = CInternetHandle::FromHandle(hRequest);
+    CInternetHandle* h = CInternetHandle::FromHandle(hRequest, CInternetHandle::EKind::HttpRequest);
     if (h == nullptr)
         return false;
-    if (h->m_kind != CInternetHandle::EKind::HttpRequest) {
-        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-        return false;
-    }
     CURL* pEasy = h->m_pTransfer->Easy();
     curl_slist* pList = nullptr;
     if (!h->m_strAccept.empty())
@@ -192,13 +185,9 @@ bool HttpSendRequest(HINTERNET hRequest, const char* pszHeaders, DWORD dwHeaders
 bool HttpQueryInfo(HINTERNET hRequest, DWORD dwInfoLevel, void* pBuffer, DWORD* pdwBufferLength,
                    DWORD* /*pdwIndex*/)
 {
-    CInternetHandle* h = CInternetHandle::FromHandle(hRequest);
+    CInternetHandle* h = CInternetHandle::FromHandle(hRequest, CInternetHandle::EKind::HttpRequest);
     if (h == nullptr)
         return false;
-    if (h->m_kind != CInternetHandle::EKind::HttpRequest) {
-        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-        return false;
-    }
     if (pdwBufferLength == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
