@@ -63,20 +63,23 @@ QTreeWidgetItem* CQordalDlg::GetSectionItem(QTreeWidgetItem* hItem) const
     return hItem;
 }
 
-bool CQordalDlg::PingSelectedIsp(QTreeWidgetItem* hItem)
+bool CQordalDlg::SectionNameOf(QTreeWidgetItem* hItem, std::string& strName) const
 {
     const QTreeWidgetItem* pSection = GetSectionItem(hItem);
     if (!pSection)
         return false;
-    const std::string strName = pSection->data(0, TREE_RAW_TEXT_ROLE).toByteArray().toStdString();
-    return RunPingTest(strName.c_str());
+    strName = pSection->data(0, TREE_RAW_TEXT_ROLE).toByteArray().toStdString();
+    return true;
+}
+
+bool CQordalDlg::PingSelectedIsp(QTreeWidgetItem* hItem)
+{
+    std::string strName;
+    return SectionNameOf(hItem, strName) && RunPingTest(strName.c_str());
 }
 
 bool CQordalDlg::DownloadSelectedIsp(QTreeWidgetItem* hItem)
 {
-    const QTreeWidgetItem* pSection = GetSectionItem(hItem);
-    if (!pSection)
-        return false;
-    const std::string strName = pSection->data(0, TREE_RAW_TEXT_ROLE).toByteArray().toStdString();
-    return RunDownloadTest(strName.c_str());
+    std::string strName;
+    return SectionNameOf(hItem, strName) && RunDownloadTest(strName.c_str());
 }

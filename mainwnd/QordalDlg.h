@@ -97,6 +97,8 @@ private:
     void LoadConfiguration();
     void FillTree(const CIspConfig& config);
     void SelectRememberedIsp();
+    // The raw text of the section hItem belongs to; false when hItem is null.
+    bool SectionNameOf(QTreeWidgetItem* hItem, std::string& strName) const;
     bool IsRowChecked(int nRow) const;
     void SetRowColor(int nRow, DWORD nColor);
     void EnableCombos();

@@ -1,22 +1,11 @@
 #include "engine/ResultLines.h"
 #include "engine/ResultsLog.h"
+#include "platform/TestFiles.h"
 
 #include <QTemporaryDir>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
-
-namespace {
-
-std::string ReadAll(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-} // namespace
 
 TEST(ResultLines, Formats)
 {
@@ -43,7 +32,7 @@ TEST(ResultsLog, BlocksAreAppended)
     const std::string strLog = dir.path().toStdString() + "/qordal.txt";
     ASSERT_TRUE(AppendLogBlock(strLog, "06/12/2026 14:05\n", "a\nb\n"));
     ASSERT_TRUE(AppendLogBlock(strLog, "07/12/2026 09:00\n", "c\n"));
-    EXPECT_EQ(ReadAll(strLog), "06/12/2026 14:05\na\nb\n\n07/12/2026 09:00\nc\n\n");
+    EXPECT_EQ(ReadFile(strLog), "06/12/2026 14:05\na\nb\n\n07/12/2026 09:00\nc\n\n");
 
     EXPECT_FALSE(AppendLogBlock(dir.path().toStdString() + "/missing/qordal.txt", "d\n", "r\n"));
     EXPECT_FALSE(AppendLogBlock(dir.path().toStdString(), "d\n", "r\n")); // a folder

@@ -3,6 +3,7 @@
 // The main dialog on the offscreen platform, with its program in a folder of the test's own and
 // its settings in a private place.
 #include "mainwnd/QordalDlg.h"
+#include "platform/TestFiles.h"
 #include "res/DialogTemplate.h"
 #include "res/Resource.h"
 #include "support/ScriptedServices.h"
@@ -16,7 +17,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sstream>
 
 class CQordalDlgFixture : public ::testing::Test
 {
@@ -57,13 +57,7 @@ protected:
         std::ofstream(m_strProgram + ".ini", std::ios::binary) << strContents;
     }
     std::string LogPath() const { return m_strProgram + ".txt"; }
-    std::string ReadLog() const
-    {
-        std::ifstream in(LogPath(), std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    std::string ReadLog() const { return ReadFile(LogPath()); }
 
     // The dialog, initialised and shown as the program shows it.
     std::unique_ptr<CQordalDlg> Open() const

@@ -1,4 +1,5 @@
 #include "platform/Process.h"
+#include "platform/TestFiles.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -11,14 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string ReadAll(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 void WriteFile(const std::string& strPath, const std::string& strContents, mode_t mode)
 {
@@ -33,17 +26,6 @@ mode_t ModeOf(const std::string& strPath)
     };
     ::stat(strPath.c_str(), &st);
     return st.st_mode & 07777;
-}
-
-// Waits, with a generous bound, for something another process does.
-template <typename Pred> bool Eventually(Pred pred)
-{
-    for (int i = 0; i < 600; ++i) {
-        if (pred())
-            return true;
-        ::usleep(50 * 1000);
-    }
-    return pred();
 }
 
 } // namespace
@@ -78,7 +60,7 @@ TEST(Process, CopyReplacesTheTargetKeepingItsPermissions)
     WriteFile(strTarget, "old contents", 0750);
 
     ASSERT_TRUE(CopyFileReplacing(strSource, strTarget));
-    EXPECT_EQ(ReadAll(strTarget), std::string(200000, 'n'));
+    EXPECT_EQ(ReadFile(strTarget), std::string(200000, 'n'));
     EXPECT_EQ(ModeOf(strTarget), 0750u);
 
     // A new target takes the source's bits.
@@ -87,7 +69,7 @@ TEST(Process, CopyReplacesTheTargetKeepingItsPermissions)
 
     // A missing source changes nothing.
     EXPECT_FALSE(CopyFileReplacing(strDir + "/missing", strTarget));
-    EXPECT_EQ(ReadAll(strTarget), std::string(200000, 'n'));
+    EXPECT_EQ(ReadFile(strTarget), std::string(200000, 'n'));
 
     // No temporary copy is left behind.
     QDir listing(dir.path());
@@ -108,7 +90,7 @@ TEST(Process, StartsAProgramWithoutOurDescriptors)
     ASSERT_TRUE(
         CreateProcess({"sh", "-c", "ls /proc/$$/fd > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"", strOut}));
     EXPECT_TRUE(Eventually([&] { return ::access(strOut.c_str(), F_OK) == 0; }));
-    std::istringstream fds(ReadAll(strOut));
+    std::istringstream fds(ReadFile(strOut));
     std::string strFd;
     while (fds >> strFd)
         EXPECT_NE(strFd, std::to_string(fdLeak));

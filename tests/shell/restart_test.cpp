@@ -1,4 +1,6 @@
 // The restart steps of a self-update, with the real program in a folder of the test's own.
+#include "platform/TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -24,16 +26,6 @@ void CopyProgram(const QString& strTarget, const QByteArray& marker, mode_t mode
     target.write(ReadAll(QStringLiteral(QORDAL_PROGRAM)) + marker);
     target.close();
     ::chmod(QFile::encodeName(strTarget).constData(), mode);
-}
-
-template <typename Pred> bool Eventually(Pred pred)
-{
-    for (int i = 0; i < 600; ++i) {
-        if (pred())
-            return true;
-        ::usleep(50 * 1000);
-    }
-    return pred();
 }
 
 class RestartTest : public ::testing::Test
