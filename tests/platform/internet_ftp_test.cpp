@@ -103,6 +103,12 @@ TEST_F(InternetFtpTest, LogInReportsEventsAndRefusalsWithTheReply)
             {INTERNET_STATUS_CONNECTED_TO_SERVER, "127.0.0.1"}};
         EXPECT_EQ(connection.m_log.m_events, expected);
     }
+    {
+        auto pAnonymous = Start({"--anonymous"});
+        CFtpConnection connection(pAnonymous->Port(), nullptr, nullptr);
+        EXPECT_EQ(connection.m_dwError, 0u);
+        EXPECT_TRUE(connection.Download("big.bin").strData == Pattern(0, kBigSize));
+    }
     auto pRefusing = Start({"--refuse-login"});
     struct Case
     {

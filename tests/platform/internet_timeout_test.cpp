@@ -3,7 +3,11 @@
 
 #include "internet_test_support.h"
 
+#include <arpa/inet.h>
 #include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,6 +85,67 @@ TEST(InternetTimeoutTest, StalledFtpDownloadFailsTheRead)
     EXPECT_GE(body.strData.size(), 100000u);
     EXPECT_TRUE(body.strData == Pattern(0, body.strData.size()));
     InternetCloseHandle(hSession);
+}
+
+TEST(InternetTimeoutTest, SilentFtpServerFailsTheWaitingCall)
+{
+    QTemporaryDir root;
+    auto pServer = StartTestServer(
+        "ftp_server.py", {root.path(), "--user", "u", "--password", "p", "--silent-after-login"});
+    HINTERNET hSession = InternetOpen("t", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    DWORD dwTimeout = 400;
+    ASSERT_TRUE(
+        InternetSetOption(hSession, INTERNET_OPTION_RECEIVE_TIMEOUT, &dwTimeout, sizeof dwTimeout));
+    HINTERNET hConnect =
+        InternetConnect(hSession, "127.0.0.1", static_cast<INTERNET_PORT>(pServer->Port()), "u",
+                        "p", INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, nullptr);
+    ASSERT_NE(hConnect, nullptr);
+    for (DWORD dwAccess : {GENERIC_READ, GENERIC_WRITE}) {
+        EXPECT_EQ(FtpOpenFile(hConnect, "any.bin", dwAccess, FTP_TRANSFER_TYPE_BINARY, nullptr),
+                  nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_INTERNET_TIMEOUT);
+    }
+    EXPECT_FALSE(FtpCommand(hConnect, false, FTP_TRANSFER_TYPE_BINARY, "NOOP", nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_TIMEOUT);
+    EXPECT_TRUE(InternetCloseHandle(hSession));
+}
+
+TEST(InternetTimeoutTest, ConnectionNeverAcceptedFailsWithTheConnectTimeout)
+{
+    // A listener whose one-place queue is already full: further handshakes get no answer.
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t nLength = sizeof address;
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&address), &nLength), 0);
+    ASSERT_EQ(listen(s, 0), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i) {
+        fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    HINTERNET hSession = InternetOpen("t", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    DWORD dwTimeout = 300;
+    ASSERT_TRUE(
+        InternetSetOption(hSession, INTERNET_OPTION_CONNECT_TIMEOUT, &dwTimeout, sizeof dwTimeout));
+    for (DWORD dwService : {INTERNET_SERVICE_HTTP, INTERNET_SERVICE_FTP}) {
+        HINTERNET hConnect = InternetConnect(hSession, "127.0.0.1", ntohs(address.sin_port),
+                                             nullptr, nullptr, dwService, 0, nullptr);
+        if (dwService == INTERNET_SERVICE_HTTP) {
+            HINTERNET hRequest =
+                HttpOpenRequest(hConnect, nullptr, "/", nullptr, nullptr, nullptr, 0, nullptr);
+            EXPECT_FALSE(HttpSendRequest(hRequest, nullptr, 0, nullptr, 0));
+        } else {
+            EXPECT_EQ(hConnect, nullptr);
+        }
+        EXPECT_EQ(GetLastError(), ERROR_INTERNET_TIMEOUT);
+    }
+    InternetCloseHandle(hSession);
+    for (int f : fillers)
+        close(f);
+    close(s);
 }
 
 } // namespace

@@ -14,6 +14,8 @@ Switches:
   --drop-after N        a download's data connection is closed after about N bytes (the
                         server then replies 426)
   --stall-after N       a download sends about N bytes, then nothing more (nothing closes)
+  --silent-after-login  once logged in (and PWD answered), the server answers no further
+                        command (nothing closes)
   --one-session         only the first control connection is served; later ones get 421
   --pasv-address A      PASV replies name address A instead of the server's, and EPSV is
                         refused, so a client must not follow the named address
@@ -68,6 +70,11 @@ class ScriptedHandler(FTPHandler):
             return
         super().handle()
 
+    def process_command(self, cmd, *args, **kwargs):
+        if ARGS.silent_after_login and self.authenticated and cmd != "PWD":
+            return None
+        return super().process_command(cmd, *args, **kwargs)
+
     def refuse(self, line):
         self.respond("550 Listings refused by the test server.")
 
@@ -116,6 +123,7 @@ def main():
     parser.add_argument("--drop-after", type=int)
     parser.add_argument("--stall-after", type=int)
     parser.add_argument("--one-session", action="store_true")
+    parser.add_argument("--silent-after-login", action="store_true")
     parser.add_argument("--pasv-address")
     ARGS = parser.parse_args()
 
