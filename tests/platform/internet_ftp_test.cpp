@@ -2,6 +2,7 @@
 
 #include "internet_test_support.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -266,6 +267,32 @@ TEST_F(InternetFtpTest, PassiveDataGoesToTheControlConnectionsHost)
     auto pServer = Start({"--pasv-address", "127.0.0.2"});
     CFtpConnection connection(pServer->Port());
     EXPECT_TRUE(connection.Download("big.bin").strData == Pattern(0, kBigSize));
+}
+
+TEST_F(InternetFtpTest, HttpRedirectToFtpServesTheFile)
+{
+    auto pFtp = Start({"--anonymous"});
+    auto pHttp = StartTestServer("http_server.py", {});
+    const std::string strTarget = "ftp://127.0.0.1:" + std::to_string(pFtp->Port()) + "/big.bin";
+    CEventLog log;
+    HINTERNET hSession = InternetOpen("t", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    InternetSetStatusCallback(hSession, &CEventLog::Callback);
+    HINTERNET hConnect =
+        InternetConnect(hSession, "127.0.0.1", static_cast<INTERNET_PORT>(pHttp->Port()), nullptr,
+                        nullptr, INTERNET_SERVICE_HTTP, 0, &log);
+    HINTERNET hRequest =
+        HttpOpenRequest(hConnect, nullptr, ("/redirect/302?to=" + strTarget).c_str(), nullptr,
+                        nullptr, nullptr, 0, &log);
+    ASSERT_TRUE(HttpSendRequest(hRequest, nullptr, 0, nullptr, 0)) << GetLastError();
+    char sz[32] = {};
+    DWORD dwLength = sizeof sz;
+    EXPECT_TRUE(HttpQueryInfo(hRequest, HTTP_QUERY_STATUS_CODE, sz, &dwLength, nullptr));
+    EXPECT_STREQ(sz, "200");
+    EXPECT_NE(std::find(log.m_events.begin(), log.m_events.end(),
+                        std::make_pair(INTERNET_STATUS_REDIRECT, strTarget)),
+              log.m_events.end());
+    EXPECT_TRUE(ReadAll(hRequest).strData == Pattern(0, kBigSize));
+    InternetCloseHandle(hSession);
 }
 
 TEST(InternetFindExportTest, OffersFtpCommandOnly)
