@@ -6,19 +6,25 @@
 #include "transfer/http/HttpDownloadDlg.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
-#include <regex>
 
 namespace {
 
-void ExpectRateAndTimeLeftShown(const CTransferDlgBase& dlg, const std::string& strSizeText)
+bool Matches(const std::string& strText, const QString& strPattern)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(strPattern))
+        .match(QString::fromStdString(strText))
+        .hasMatch();
+}
+
+void ExpectRateAndTimeLeftShown(const CTransferDlgBase& dlg, const QString& strSizeText)
 {
     EXPECT_GT(dlg.m_dblRate, 0.0);
     const std::string strRate = ControlText(&dlg, IDC_RATE);
-    EXPECT_TRUE(std::regex_match(strRate, std::regex(R"(\d+(\.\d\d)? (KB|Bytes)/Sec)"))) << strRate;
+    EXPECT_TRUE(Matches(strRate, R"(\d+(\.\d\d)? (KB|Bytes)/Sec)")) << strRate;
     const std::string strLeft = ControlText(&dlg, IDC_TIMELEFT);
-    EXPECT_TRUE(std::regex_match(
-        strLeft, std::regex(R"(\d+ sec \(\d+\.\d KB of )" + strSizeText + R"( copied\))")))
+    EXPECT_TRUE(Matches(strLeft, R"(\d+ sec \(\d+\.\d KB of )" + strSizeText + R"( copied\))"))
         << strLeft;
 }
 
