@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make qt6-base-dev libcurl4-openssl-dev libgtest-dev
-          python3 python3-pyftpdlib iproute2 procps libssl-dev python3-cryptography)
+          python3 python3-pyftpdlib iproute2 procps libssl-dev python3-cryptography libqt6svg6)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
