@@ -15,13 +15,14 @@ inline QColor ColorFromColorRef(DWORD nColor)
                   static_cast<int>((nColor >> 16) & 0xFF));
 }
 
-// Draws each action row's text in the colour held in its item data; the background is left as
-// the style draws it.
+// Draws each action row's text in the colour held in its item data (the background is left as
+// the style draws it), with tab stops that put the targets of "Ping\t\t(Bezeq)" and
+// "Download\t(Bezeq)" under each other.
 class CActionsDelegate : public QStyledItemDelegate
 {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-protected:
-    void initStyleOption(QStyleOptionViewItem* pOption, const QModelIndex& index) const override;
+    void paint(QPainter* pPainter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
 };

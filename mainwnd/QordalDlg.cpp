@@ -105,6 +105,10 @@ void CQordalDlg::CreateControls()
     m_listActions = new QTableWidget(0, 1);
     dlgTemplate.Place(m_listActions, IDC_LIST_ACTIONS, 7, 130, 306, 63);
     m_listActions->verticalHeader()->hide();
+    // Rows of a line each, so all four fit.
+    m_listActions->verticalHeader()->setMinimumSectionSize(1);
+    m_listActions->verticalHeader()->setDefaultSectionSize(m_listActions->fontMetrics().height() +
+                                                           4);
     m_listActions->horizontalHeader()->setSectionsClickable(false);
     m_listActions->horizontalHeader()->setStretchLastSection(true);
     m_listActions->setSelectionMode(QAbstractItemView::SingleSelection);
