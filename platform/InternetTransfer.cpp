@@ -22,6 +22,7 @@ constexpr long kCurlChunk = 16 * 1024;
 constexpr size_t kMaxHeaderBytes = 64 * 1024;
 constexpr size_t kMaxReplyText = 4096;
 constexpr int kMaxRedirects = 10;
+constexpr DWORD kMaxPollMs = 50;
 
 bool StartsWithNoCase(const std::string& str, const char* pszPrefix)
 {
@@ -303,8 +304,10 @@ bool CInternetTransfer::Drive(EGoal goal)
             Fail(ERROR_INTERNET_TIMEOUT);
             break;
         }
+        // Short waits: curl 7.88 does not always wake the poll when an FTP data connection
+        // completes, and would otherwise only go on once the whole timeout had passed.
         curl_multi_poll(m_pMulti, nullptr, 0,
-                        static_cast<int>(std::min<DWORD>(dwLimit - dwIdle, 1000)), nullptr);
+                        static_cast<int>(std::min<DWORD>(dwLimit - dwIdle, kMaxPollMs)), nullptr);
     }
     // A goal reached before a failure counts: the failure surfaces at the next call.
     const bool bReached = goal != EGoal::Done && Reached(goal);

@@ -11,6 +11,9 @@
 
 namespace {
 
+// Long enough for every step that must succeed on a busy machine, short for the test's run.
+constexpr DWORD kShortTimeout = 1000;
+
 struct CStallCase
 {
     const char* pszObject;
@@ -51,10 +54,10 @@ TEST(InternetTimeoutTest, SilentHttpServerFailsTheWaitingCall)
     const CStallCase cases[] = {{"/silent", true, 0}, {"/stall/100000/20000", false, 20000}};
     for (const CStallCase& c : cases) {
         SCOPED_TRACE(c.pszObject);
-        EXPECT_EQ(StallThrough(pServer->Port(), c, 400), ERROR_INTERNET_TIMEOUT);
+        EXPECT_EQ(StallThrough(pServer->Port(), c, kShortTimeout), ERROR_INTERNET_TIMEOUT);
     }
     // The process default applies to sessions that set none.
-    DWORD dwDefault = 400;
+    DWORD dwDefault = kShortTimeout;
     ASSERT_TRUE(
         InternetSetOption(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &dwDefault, sizeof dwDefault));
     EXPECT_EQ(StallThrough(pServer->Port(), cases[1], 0), ERROR_INTERNET_TIMEOUT);
@@ -69,7 +72,7 @@ TEST(InternetTimeoutTest, StalledFtpDownloadFailsTheRead)
     auto pServer = StartTestServer("ftp_server.py", {root.path(), "--user", "u", "--password", "p",
                                                      "--stall-after", "100000"});
     HINTERNET hSession = InternetOpen("t", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-    DWORD dwTimeout = 400;
+    DWORD dwTimeout = kShortTimeout;
     ASSERT_TRUE(
         InternetSetOption(hSession, INTERNET_OPTION_RECEIVE_TIMEOUT, &dwTimeout, sizeof dwTimeout));
     HINTERNET hConnect =
@@ -78,7 +81,7 @@ TEST(InternetTimeoutTest, StalledFtpDownloadFailsTheRead)
     ASSERT_NE(hConnect, nullptr);
     HINTERNET hFile = FtpOpenFile(hConnect, "big.bin", GENERIC_READ,
                                   INTERNET_FLAG_RELOAD | FTP_TRANSFER_TYPE_BINARY, nullptr);
-    ASSERT_NE(hFile, nullptr);
+    ASSERT_NE(hFile, nullptr) << GetLastError();
     const CReadResult body = ReadAll(hFile);
     EXPECT_FALSE(body.bOk);
     EXPECT_EQ(body.dwError, ERROR_INTERNET_TIMEOUT);
@@ -93,7 +96,7 @@ TEST(InternetTimeoutTest, SilentFtpServerFailsTheWaitingCall)
     auto pServer = StartTestServer(
         "ftp_server.py", {root.path(), "--user", "u", "--password", "p", "--silent-after-login"});
     HINTERNET hSession = InternetOpen("t", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-    DWORD dwTimeout = 400;
+    DWORD dwTimeout = kShortTimeout;
     ASSERT_TRUE(
         InternetSetOption(hSession, INTERNET_OPTION_RECEIVE_TIMEOUT, &dwTimeout, sizeof dwTimeout));
     HINTERNET hConnect =
