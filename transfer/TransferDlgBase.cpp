@@ -1,5 +1,6 @@
 #include "transfer/TransferDlgBase.h"
 
+#include "platform/LastError.h"
 #include "platform/Tick.h"
 #include "platform/UserServices.h"
 #include "res/DialogTemplate.h"
@@ -111,15 +112,58 @@ void CTransferDlgBase::EndDialog(int nResult)
         done(nResult);
 }
 
-bool CTransferDlgBase::StartWorker(unsigned (*pfnProc)(void*))
+bool CTransferDlgBase::OpenDownloadFile(const std::string& strPath, DWORD dwResumeOffset,
+                                        bool bPrompt, unsigned nIdAsk, unsigned nIdOpenFailed,
+                                        unsigned nIdSeekFailed)
 {
+    const bool bExists = CLocalFile::Exists(strPath);
+    if (bExists && dwResumeOffset == 0 && bPrompt &&
+        UserServices().MessageBox(this, FormatString1(nIdAsk, strPath), MB_YESNO) != IDYES) {
+        EndDialog(IDCANCEL);
+        return false;
+    }
+    // A resume continues the file on disk; otherwise an existing file is emptied.
+    unsigned nFlags = CLocalFile::modeCreate | CLocalFile::modeWrite | CLocalFile::shareDenyWrite;
+    if (bExists && dwResumeOffset != 0)
+        nFlags |= CLocalFile::modeNoTruncate;
+    if (!m_file.Open(strPath, nFlags)) {
+        UserServices().MessageBox(
+            this, FormatString1(nIdOpenFailed, ErrorNumberText(GetLastError())), MB_OK);
+        EndDialog(IDCANCEL);
+        return false;
+    }
+    int nOsError = 0;
+    if (!m_file.SeekToEnd(nOsError)) {
+        UserServices().MessageBox(this, FormatString1(nIdSeekFailed, std::to_string(nOsError)),
+                                  MB_OK);
+        EndDialog(IDCANCEL);
+        return false;
+    }
+    return true;
+}
+
+std::string CTransferDlgBase::ErrorNumberText(DWORD dwError)
+{
+    return std::to_string(static_cast<int>(dwError));
+}
+
+void CTransferDlgBase::StatusCallback(HINTERNET hInternet, void* pContext, DWORD dwInternetStatus,
+                                      void* pStatusInformation, DWORD dwStatusInformationLength)
+{
+    if (pContext)
+        static_cast<CTransferDlgBase*>(pContext)->OnStatusCallback(
+            hInternet, dwInternetStatus, pStatusInformation, dwStatusInformationLength);
+}
+
+void CTransferDlgBase::StartTransfer(const std::string& strFileLine, unsigned (*pfnProc)(void*))
+{
+    m_ctrlFileStatus->setText(QString::fromStdString(strFileLine));
     try {
         m_pThread = std::make_unique<std::thread>(pfnProc, this);
     } catch (const std::system_error&) {
         m_pThread.reset();
-        return false;
+        EndDialog(IDCANCEL);
     }
-    return true;
 }
 
 void CTransferDlgBase::PostTransferDone(WPARAM wParam)

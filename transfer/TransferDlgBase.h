@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Internet.h"
 #include "platform/Types.h"
 #include "platform/WindowMessage.h"
 #include "transfer/LocalFile.h"
@@ -10,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 class QLabel;
 class QMovie;
@@ -64,8 +66,35 @@ protected:
     // Closes the internet handles; the worker has ended.
     virtual void CloseHandles() = 0;
 
-    // Starts pfnProc(this) on the worker thread; false when no thread could be made.
-    bool StartWorker(unsigned (*pfnProc)(void*));
+    // Opens m_file for a download (the replace question first, unless resuming), positioned at
+    // its end. On failure it has shown why and ended the dialog: false. The string ids are the
+    // dialog's question (%1 the path), open failure and seek failure (%1 the error number).
+    bool OpenDownloadFile(const std::string& strPath, DWORD dwResumeOffset, bool bPrompt,
+                          unsigned nIdAsk, unsigned nIdOpenFailed, unsigned nIdSeekFailed);
+    // An error number as the error texts show it: signed decimal.
+    static std::string ErrorNumberText(DWORD dwError);
+
+    // The internet library's status callback; pContext is the dialog (events of handles opened
+    // without one are ignored).
+    static void StatusCallback(HINTERNET hInternet, void* pContext, DWORD dwInternetStatus,
+                               void* pStatusInformation, DWORD dwStatusInformationLength);
+    virtual void OnStatusCallback(HINTERNET hInternet, DWORD dwInternetStatus,
+                                  void* pStatusInformation, DWORD dwStatusInformationLength) = 0;
+    // Shows a status event on the status line: the string of its code in statusTexts, with the
+    // event's text for %1. Codes not listed change nothing.
+    template <std::size_t N>
+    void ShowStatusEvent(const std::pair<DWORD, unsigned> (&statusTexts)[N], DWORD dwInternetStatus,
+                         void* pStatusInformation)
+    {
+        for (const auto& [dwStatus, nID] : statusTexts)
+            if (dwStatus == dwInternetStatus)
+                SetStatus(nID,
+                          pStatusInformation ? static_cast<const char*>(pStatusInformation) : "");
+    }
+
+    // Shows the file line and starts pfnProc(this) on the worker thread; when no thread can be
+    // made, ends the dialog without a word.
+    void StartTransfer(const std::string& strFileLine, unsigned (*pfnProc)(void*));
     void EndDialog(int nResult);
     // The worker's last act on the dialog.
     void PostTransferDone(WPARAM wParam);

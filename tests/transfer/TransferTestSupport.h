@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 inline std::string ControlText(const QWidget* pDialog, int nID)
 {
@@ -64,6 +65,15 @@ inline void WhenStatus(QDialog* pDialog, const std::string& strStatus, std::func
         }
     });
     pTimer->start();
+}
+
+// The texts of the message boxes shown since the last reset of the scripted services.
+inline std::vector<std::string> Messages()
+{
+    std::vector<std::string> texts;
+    for (const auto& message : CScriptedServices::Current().Messages())
+        texts.push_back(message.strText);
+    return texts;
 }
 
 // A scripted server from tests/servers, started for one test or suite.

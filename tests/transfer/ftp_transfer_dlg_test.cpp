@@ -61,13 +61,6 @@ protected:
     {
         return m_dir.filePath(pszName).toStdString();
     }
-    static std::vector<std::string> Messages()
-    {
-        std::vector<std::string> texts;
-        for (const auto& message : CScriptedServices::Current().Messages())
-            texts.push_back(message.strText);
-        return texts;
-    }
 
     QTemporaryDir m_dir;
 };

@@ -43,13 +43,6 @@ protected:
     {
         return m_dir.filePath(pszName).toStdString();
     }
-    static std::vector<std::string> Messages()
-    {
-        std::vector<std::string> texts;
-        for (const auto& message : CScriptedServices::Current().Messages())
-            texts.push_back(message.strText);
-        return texts;
-    }
 
     static CTestProcess* s_pServer;
     QTemporaryDir m_dir;
@@ -288,24 +281,29 @@ TEST_F(HttpDownloadDlg, ProxyCredentials)
 
 TEST_F(HttpDownloadDlg, ResumeAppendsOrStartsAgain)
 {
-    // 206 to the range request: the rest goes after what is on disk, without a question.
-    WriteFile(LocalPath(), Pattern(0, 1000));
-    CHttpDownloadDlg dlg;
-    dlg.m_strUrl = Url("/size/5000");
-    dlg.m_strLocalFile = LocalPath();
-    dlg.m_dwResumeOffset = 1000;
-    EXPECT_EQ(dlg.DoModal(), IDOK);
-    EXPECT_EQ(FileContents(LocalPath()), Pattern(0, 5000));
+    const struct
+    {
+        const char* name;
+        std::string onDisk;
+        const char* path;
+        DWORD dwOffset;
+        std::string expected;
+    } cases[] = {
+        // 206 to the range request: the rest goes after what is on disk, without a question.
+        {"range honoured", Pattern(0, 1000), "/size/5000", 1000, Pattern(0, 5000)},
+        // A server that ignores the range sends the whole file: it replaces the part on disk.
+        {"range ignored", "partial", "/nolength/3000", 7, Pattern(0, 3000)},
+    };
+    for (const auto& c : cases) {
+        WriteFile(LocalPath(), c.onDisk);
+        CHttpDownloadDlg dlg;
+        dlg.m_strUrl = Url(c.path);
+        dlg.m_strLocalFile = LocalPath();
+        dlg.m_dwResumeOffset = c.dwOffset;
+        EXPECT_EQ(dlg.DoModal(), IDOK) << c.name;
+        EXPECT_EQ(FileContents(LocalPath()), c.expected) << c.name;
+    }
     EXPECT_TRUE(Messages().empty());
-
-    // A server that ignores the range sends the whole file: it replaces the part on disk.
-    WriteFile(LocalPath(), "partial");
-    CHttpDownloadDlg whole;
-    whole.m_strUrl = Url("/nolength/3000");
-    whole.m_strLocalFile = LocalPath();
-    whole.m_dwResumeOffset = 7;
-    EXPECT_EQ(whole.DoModal(), IDOK);
-    EXPECT_EQ(FileContents(LocalPath()), Pattern(0, 3000));
 }
 
 TEST_F(HttpDownloadDlg, RequestCarriesRangeOnlyWhenResuming)

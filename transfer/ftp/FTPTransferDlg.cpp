@@ -8,18 +8,12 @@
 #include "transfer/ftp/FtpCommandImport.h"
 
 #include <QCoreApplication>
-#include <QLabel>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 constexpr DWORD kFindFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
 constexpr int kReplyResumeAccepted = 350;
-
-std::string Decimal(DWORD dw)
-{
-    return std::to_string(static_cast<int>(dw));
-}
 
 // The server's last reply on this thread, as the library keeps it.
 std::string LastResponseText()
@@ -51,34 +45,11 @@ void CFTPTransferDlg::OnInitDialog()
     if (!m_bDownload)
         setWindowTitle(QString::fromStdString(LoadString(IDS_FTPTRANSFER_UPLOAD_TITLE)));
 
-    const bool bExists = CLocalFile::Exists(m_strLocalFile);
     if (m_bDownload) {
-        if (bExists && m_dwResumeOffset == 0 && m_bPromptOverwrite &&
-            UserServices().MessageBox(
-                this, FormatString1(IDS_FTPTRANSFER_OK_TO_OVERWRITE, m_strLocalFile), MB_YESNO) !=
-                IDYES) {
-            EndDialog(IDCANCEL);
+        if (!OpenDownloadFile(m_strLocalFile, m_dwResumeOffset, m_bPromptOverwrite,
+                              IDS_FTPTRANSFER_OK_TO_OVERWRITE, IDS_FTPTRANSFER_FAIL_LOCALFILE_OPEN,
+                              IDS_FTPTRANSFER_FAIL_FILE_SEEK))
             return;
-        }
-        unsigned nFlags =
-            CLocalFile::modeCreate | CLocalFile::modeWrite | CLocalFile::shareDenyWrite;
-        if (bExists && m_dwResumeOffset != 0)
-            nFlags |= CLocalFile::modeNoTruncate;
-        if (!m_file.Open(m_strLocalFile, nFlags)) {
-            UserServices().MessageBox(
-                this, FormatString1(IDS_FTPTRANSFER_FAIL_LOCALFILE_OPEN, Decimal(GetLastError())),
-                MB_OK);
-            EndDialog(IDCANCEL);
-            return;
-        }
-        int nOsError = 0;
-        if (!m_file.SeekToEnd(nOsError)) {
-            UserServices().MessageBox(
-                this, FormatString1(IDS_FTPTRANSFER_FAIL_FILE_SEEK, std::to_string(nOsError)),
-                MB_OK);
-            EndDialog(IDCANCEL);
-            return;
-        }
     } else {
         // A resumed upload sends what the server does not have yet: the file from the offset.
         int nOsError = 0;
@@ -87,19 +58,18 @@ void CFTPTransferDlg::OnInitDialog()
         if (!bOpened || (m_dwResumeOffset != 0 && !m_file.Seek(m_dwResumeOffset, nOsError))) {
             const DWORD dwError = bOpened ? static_cast<DWORD>(nOsError) : GetLastError();
             UserServices().MessageBox(
-                this, FormatString1(IDS_FTPTRANSFER_FAIL_LOCALFILE_OPEN_UPLOAD, Decimal(dwError)),
+                this,
+                FormatString1(IDS_FTPTRANSFER_FAIL_LOCALFILE_OPEN_UPLOAD, ErrorNumberText(dwError)),
                 MB_OK);
             EndDialog(IDCANCEL);
             return;
         }
     }
 
-    m_ctrlFileStatus->setText(QString::fromStdString(
+    StartTransfer(
         FormatString2(m_bDownload ? IDS_FTPTRANSFER_FILESTATUS : IDS_FTPTRANSFER_UPLOAD_FILESTATUS,
-                      m_strRemoteFile, m_strServer)));
-
-    if (!StartWorker(&TransferThreadProc))
-        EndDialog(IDCANCEL);
+                      m_strRemoteFile, m_strServer),
+        &TransferThreadProc);
 }
 
 unsigned CFTPTransferDlg::TransferThreadProc(void* pParam)
@@ -166,8 +136,9 @@ void CFTPTransferDlg::ReportError(unsigned nID, DWORD dwError)
     if (dwError == 0)
         dwError = GetLastError();
     // The server's own words explain an extended error better than its number.
-    const std::string strInsert =
-        dwError == ERROR_INTERNET_EXTENDED_ERROR ? "\n" + LastResponseText() : Decimal(dwError);
+    const std::string strInsert = dwError == ERROR_INTERNET_EXTENDED_ERROR
+                                      ? "\n" + LastResponseText()
+                                      : ErrorNumberText(dwError);
     FailTransfer(FormatString1(nID, strInsert));
 }
 
@@ -180,7 +151,7 @@ bool CFTPTransferDlg::SendResumeRequest(std::string& strError)
     const std::string strCommand = "REST " + std::to_string(m_dwResumeOffset);
     if (!g_ftpCommandImport.m_pfnFtpCommandA(m_hConnection, false, FTP_TRANSFER_TYPE_BINARY,
                                              strCommand.c_str(), nullptr, nullptr)) {
-        strError = FormatString1(IDS_FTPTRANSFER_FAIL_RESUME, Decimal(GetLastError()));
+        strError = FormatString1(IDS_FTPTRANSFER_FAIL_RESUME, ErrorNumberText(GetLastError()));
         return false;
     }
     const std::string strReply = LastResponseText();
@@ -333,33 +304,14 @@ void CFTPTransferDlg::Transfer()
     EndTransfer(0);
 }
 
-void CFTPTransferDlg::StatusCallback(HINTERNET hInternet, void* pContext, DWORD dwInternetStatus,
-                                     void* pStatusInformation, DWORD dwStatusInformationLength)
-{
-    if (pContext)
-        static_cast<CFTPTransferDlg*>(pContext)->OnStatusCallback(
-            hInternet, dwInternetStatus, pStatusInformation, dwStatusInformationLength);
-}
-
 void CFTPTransferDlg::OnStatusCallback(HINTERNET, DWORD dwInternetStatus, void* pStatusInformation,
                                        DWORD)
 {
-    unsigned nID = 0;
-    switch (dwInternetStatus) {
-    case INTERNET_STATUS_RESOLVING_NAME:
-        nID = IDS_FTPTRANSFER_RESOLVING_NAME;
-        break;
-    case INTERNET_STATUS_NAME_RESOLVED:
-        nID = IDS_FTPTRANSFER_RESOLVED_NAME;
-        break;
-    case INTERNET_STATUS_CONNECTING_TO_SERVER:
-        nID = IDS_FTPTRANSFER_CONNECTING;
-        break;
-    case INTERNET_STATUS_CONNECTED_TO_SERVER:
-        nID = IDS_FTPTRANSFER_CONNECTED;
-        break;
-    default:
-        return;
-    }
-    SetStatus(nID, pStatusInformation ? static_cast<const char*>(pStatusInformation) : "");
+    static const std::pair<DWORD, unsigned> statusTexts[] = {
+        {INTERNET_STATUS_RESOLVING_NAME, IDS_FTPTRANSFER_RESOLVING_NAME},
+        {INTERNET_STATUS_NAME_RESOLVED, IDS_FTPTRANSFER_RESOLVED_NAME},
+        {INTERNET_STATUS_CONNECTING_TO_SERVER, IDS_FTPTRANSFER_CONNECTING},
+        {INTERNET_STATUS_CONNECTED_TO_SERVER, IDS_FTPTRANSFER_CONNECTED},
+    };
+    ShowStatusEvent(statusTexts, dwInternetStatus, pStatusInformation);
 }

@@ -53,10 +53,8 @@ protected:
 
 private:
     static unsigned TransferThreadProc(void* pParam);
-    static void StatusCallback(HINTERNET hInternet, void* pContext, DWORD dwInternetStatus,
-                               void* pStatusInformation, DWORD dwStatusInformationLength);
     void OnStatusCallback(HINTERNET hInternet, DWORD dwInternetStatus, void* pStatusInformation,
-                          DWORD dwStatusInformationLength);
+                          DWORD dwStatusInformationLength) override;
     void Transfer();
     void ReportError(unsigned nID, DWORD dwError);
     void FailTransfer(const std::string& strError);

@@ -9,7 +9,6 @@
 #include "transfer/http/ParseUrl.h"
 
 #include <QCoreApplication>
-#include <QLabel>
 #include <cstdlib>
 
 namespace {
@@ -21,11 +20,6 @@ constexpr DWORD kPlainRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_DONT_C
                                      INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_PRAGMA_NOCACHE;
 // Certificates are checked in full: the downloads include the program's own updates.
 constexpr DWORD kSecureRequestFlags = kPlainRequestFlags | INTERNET_FLAG_SECURE;
-
-std::string Decimal(DWORD dw)
-{
-    return std::to_string(static_cast<int>(dw));
-}
 } // namespace
 
 CHttpDownloadDlg::CHttpDownloadDlg(QWidget* pParent) : CTransferDlgBase(pParent, 0, false) {}
@@ -47,38 +41,14 @@ void CHttpDownloadDlg::OnInitDialog()
         }
     }
 
-    const bool bExists = CLocalFile::Exists(m_strLocalFile);
-    if (bExists && m_dwResumeOffset == 0 && m_bPromptOverwrite &&
-        UserServices().MessageBox(this,
-                                  FormatString1(IDS_HTTPDOWNLOAD_OK_TO_OVERWRITE, m_strLocalFile),
-                                  MB_YESNO) != IDYES) {
-        EndDialog(IDCANCEL);
+    if (!OpenDownloadFile(m_strLocalFile, m_dwResumeOffset, m_bPromptOverwrite,
+                          IDS_HTTPDOWNLOAD_OK_TO_OVERWRITE, IDS_HTTPDOWNLOAD_FAIL_FILE_OPEN,
+                          IDS_HTTPDOWNLOAD_FAIL_FILE_SEEK))
         return;
-    }
-
-    unsigned nFlags = CLocalFile::modeCreate | CLocalFile::modeWrite | CLocalFile::shareDenyWrite;
-    if (bExists && m_dwResumeOffset > 0)
-        nFlags |= CLocalFile::modeNoTruncate;
-    if (!m_file.Open(m_strLocalFile, nFlags)) {
-        UserServices().MessageBox(
-            this, FormatString1(IDS_HTTPDOWNLOAD_FAIL_FILE_OPEN, Decimal(GetLastError())), MB_OK);
-        EndDialog(IDCANCEL);
-        return;
-    }
-    int nOsError = 0;
-    if (!m_file.SeekToEnd(nOsError)) {
-        UserServices().MessageBox(
-            this, FormatString1(IDS_HTTPDOWNLOAD_FAIL_FILE_SEEK, std::to_string(nOsError)), MB_OK);
-        EndDialog(IDCANCEL);
-        return;
-    }
 
     m_strFileName = ObjectFileName(m_strObject);
-    m_ctrlFileStatus->setText(QString::fromStdString(
-        FormatString2(IDS_HTTPDOWNLOAD_FILESTATUS, m_strFileName, m_strServer)));
-
-    if (!StartWorker(&TransferThreadProc))
-        EndDialog(IDCANCEL);
+    StartTransfer(FormatString2(IDS_HTTPDOWNLOAD_FILESTATUS, m_strFileName, m_strServer),
+                  &TransferThreadProc);
 }
 
 unsigned CHttpDownloadDlg::TransferThreadProc(void* pParam)
@@ -101,7 +71,7 @@ void CHttpDownloadDlg::ReportError(unsigned nID, DWORD dwError)
 {
     if (dwError == 0)
         dwError = GetLastError();
-    m_strError = FormatString1(nID, Decimal(dwError));
+    m_strError = FormatString1(nID, ErrorNumberText(dwError));
     m_file.Close();
     CLocalFile::Remove(m_strLocalFile);
     PostTransferDone(1);
@@ -273,36 +243,15 @@ bool CHttpDownloadDlg::ApplyCredentials(DWORD dwStatus, bool& bServerTried, bool
                             kCredentialsDlgFlags, nullptr) == ERROR_INTERNET_FORCE_RETRY;
 }
 
-void CHttpDownloadDlg::StatusCallback(HINTERNET, void* pContext, DWORD dwInternetStatus,
-                                      void* pStatusInformation, DWORD dwStatusInformationLength)
+void CHttpDownloadDlg::OnStatusCallback(HINTERNET, DWORD dwInternetStatus, void* pStatusInformation,
+                                        DWORD)
 {
-    // Events of the session itself carry no dialog.
-    if (pContext)
-        static_cast<CHttpDownloadDlg*>(pContext)->OnStatusCallback(
-            dwInternetStatus, pStatusInformation, dwStatusInformationLength);
-}
-
-void CHttpDownloadDlg::OnStatusCallback(DWORD dwInternetStatus, void* pStatusInformation, DWORD)
-{
-    unsigned nID = 0;
-    switch (dwInternetStatus) {
-    case INTERNET_STATUS_RESOLVING_NAME:
-        nID = IDS_HTTPDOWNLOAD_RESOLVING_NAME;
-        break;
-    case INTERNET_STATUS_NAME_RESOLVED:
-        nID = IDS_HTTPDOWNLOAD_RESOLVED_NAME;
-        break;
-    case INTERNET_STATUS_CONNECTING_TO_SERVER:
-        nID = IDS_HTTPDOWNLOAD_CONNECTING;
-        break;
-    case INTERNET_STATUS_CONNECTED_TO_SERVER:
-        nID = IDS_HTTPDOWNLOAD_CONNECTED;
-        break;
-    case INTERNET_STATUS_REDIRECT:
-        nID = IDS_HTTPDOWNLOAD_REDIRECTING;
-        break;
-    default:
-        return;
-    }
-    SetStatus(nID, pStatusInformation ? static_cast<const char*>(pStatusInformation) : "");
+    static const std::pair<DWORD, unsigned> statusTexts[] = {
+        {INTERNET_STATUS_RESOLVING_NAME, IDS_HTTPDOWNLOAD_RESOLVING_NAME},
+        {INTERNET_STATUS_NAME_RESOLVED, IDS_HTTPDOWNLOAD_RESOLVED_NAME},
+        {INTERNET_STATUS_CONNECTING_TO_SERVER, IDS_HTTPDOWNLOAD_CONNECTING},
+        {INTERNET_STATUS_CONNECTED_TO_SERVER, IDS_HTTPDOWNLOAD_CONNECTED},
+        {INTERNET_STATUS_REDIRECT, IDS_HTTPDOWNLOAD_REDIRECTING},
+    };
+    ShowStatusEvent(statusTexts, dwInternetStatus, pStatusInformation);
 }

@@ -51,10 +51,8 @@ protected:
 
 private:
     static unsigned TransferThreadProc(void* pParam);
-    static void StatusCallback(HINTERNET hInternet, void* pContext, DWORD dwInternetStatus,
-                               void* pStatusInformation, DWORD dwStatusInformationLength);
-    void OnStatusCallback(DWORD dwInternetStatus, void* pStatusInformation,
-                          DWORD dwStatusInformationLength);
+    void OnStatusCallback(HINTERNET hInternet, DWORD dwInternetStatus, void* pStatusInformation,
+                          DWORD dwStatusInformationLength) override;
     void DiscardBody();
     bool ApplyCredentials(DWORD dwStatus, bool& bServerTried, bool& bProxyTried);
 

@@ -84,9 +84,9 @@ bool ParseUrl(const std::string& strUrl, std::string& strServer, std::string& st
     // A colon wants a port: "http://" in front of a URL of another scheme must not parse.
     unsigned long nPortValue = bSecure ? 443 : 80;
     if (bPortGiven) {
-        if (strPort.empty() || strPort.size() > 5 || !std::all_of(strPort.begin(), strPort.end(), [](char ch) {
-                return std::isdigit(static_cast<unsigned char>(ch));
-            }))
+        if (strPort.empty() || strPort.size() > 5 ||
+            !std::all_of(strPort.begin(), strPort.end(),
+                         [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); }))
             return false;
         nPortValue = std::stoul(strPort);
         if (nPortValue == 0 || nPortValue > 65535)

@@ -6,8 +6,9 @@
 
 // Splits an http:// or https:// URL into server, object (path and query, "/" when absent) and
 // port (from the URL, else 80 or 443). False for any other scheme, a missing or malformed host,
-// a colon without a port or a port outside 1..65535, or control characters anywhere (they could end up in the request).
-// A user name and password in the URL are dropped; the dialog has members for them.
+// a colon without a port or a port outside 1..65535, or control characters anywhere (they could end
+// up in the request). A user name and password in the URL are dropped; the dialog has members for
+// them.
 bool ParseUrl(const std::string& strUrl, std::string& strServer, std::string& strObject,
               INTERNET_PORT& nPort, bool& bSecure);
 
