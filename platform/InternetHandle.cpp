@@ -14,6 +14,8 @@ namespace {
 std::mutex g_handlesMutex;
 std::unordered_set<const CInternetHandle*> g_handles;
 
+constexpr long kGoodbyeTimeoutSeconds = 1;
+
 } // namespace
 
 // Process defaults, settable with InternetSetOption on no handle; like the system library's own.
@@ -39,8 +41,18 @@ CInternetHandle::~CInternetHandle()
     }
     // The transfer goes before the multi handle that runs it.
     m_pTransfer.reset();
-    if (m_pMulti != nullptr)
+    if (m_pMulti != nullptr) {
+        // Closing says goodbye to an FTP server and waits for its reply as long as the last
+        // transfer added would have; a silent server must not hold the closing thread that long.
+        if (CURL* pEasy = curl_easy_init()) {
+            curl_easy_setopt(pEasy, CURLOPT_SERVER_RESPONSE_TIMEOUT, kGoodbyeTimeoutSeconds);
+            curl_easy_setopt(pEasy, CURLOPT_TIMEOUT, kGoodbyeTimeoutSeconds);
+            curl_multi_add_handle(m_pMulti, pEasy);
+            curl_multi_remove_handle(m_pMulti, pEasy);
+            curl_easy_cleanup(pEasy);
+        }
         curl_multi_cleanup(m_pMulti);
+    }
     curl_slist_free_all(m_pHeaderList);
 }
 

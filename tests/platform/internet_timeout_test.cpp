@@ -71,6 +71,19 @@ TEST(InternetTimeoutTest, StalledFtpDownloadFailsTheRead)
     std::ofstream(root.path().toStdString() + "/big.bin", std::ios::binary) << Pattern(0, 500000);
     auto pServer = StartTestServer("ftp_server.py", {root.path(), "--user", "u", "--password", "p",
                                                      "--stall-after", "100000"});
+    {
+        // Closing a logged-in connection to the silent server: the goodbye gets no answer, and
+        // waiting for it as long as this session's timeout allows would outlast the test's
+        // own time limit.
+        HINTERNET hSession = InternetOpen("t", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+        DWORD dwTimeout = 600000;
+        InternetSetOption(hSession, INTERNET_OPTION_RECEIVE_TIMEOUT, &dwTimeout, sizeof dwTimeout);
+        EXPECT_NE(InternetConnect(hSession, "127.0.0.1",
+                                  static_cast<INTERNET_PORT>(pServer->Port()), "u", "p",
+                                  INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, nullptr),
+                  nullptr);
+        EXPECT_TRUE(InternetCloseHandle(hSession));
+    }
     HINTERNET hSession = InternetOpen("t", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
     DWORD dwTimeout = kShortTimeout;
     ASSERT_TRUE(
@@ -95,6 +108,19 @@ TEST(InternetTimeoutTest, SilentFtpServerFailsTheWaitingCall)
     QTemporaryDir root;
     auto pServer = StartTestServer(
         "ftp_server.py", {root.path(), "--user", "u", "--password", "p", "--silent-after-login"});
+    {
+        // Closing a logged-in connection to the silent server: the goodbye gets no answer, and
+        // waiting for it as long as this session's timeout allows would outlast the test's
+        // own time limit.
+        HINTERNET hSession = InternetOpen("t", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+        DWORD dwTimeout = 600000;
+        InternetSetOption(hSession, INTERNET_OPTION_RECEIVE_TIMEOUT, &dwTimeout, sizeof dwTimeout);
+        EXPECT_NE(InternetConnect(hSession, "127.0.0.1",
+                                  static_cast<INTERNET_PORT>(pServer->Port()), "u", "p",
+                                  INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, nullptr),
+                  nullptr);
+        EXPECT_TRUE(InternetCloseHandle(hSession));
+    }
     HINTERNET hSession = InternetOpen("t", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
     DWORD dwTimeout = kShortTimeout;
     ASSERT_TRUE(
