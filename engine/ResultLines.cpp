@@ -1,5 +1,7 @@
 #include "engine/ResultLines.h"
 
+#include "transfer/ProgressText.h"
+
 std::string FormatPingLine(const std::string& strSection, const std::string& strServer,
                            DWORD nRoundTripTime)
 {
@@ -22,4 +24,15 @@ std::string FormatAverageLine(const std::string& strSection, const std::string& 
 std::string FormatNoAverageLine(const std::string& strSection, const std::string& strServer)
 {
     return "[" + strSection + "] Average ping to " + strServer + " - Error\n";
+}
+
+std::string FormatRate(double dblRate)
+{
+    return RateText(dblRate, 0);
+}
+
+std::string FormatDownloadLine(const std::string& strSection, const std::string& strFile,
+                               double dblRate)
+{
+    return "[" + strSection + "] File \"" + strFile + "\" at " + FormatRate(dblRate) + "\n";
 }

@@ -12,3 +12,10 @@ std::string FormatAverageLine(const std::string& strSection, const std::string& 
                               DWORD nAverage);
 // The closing line of a test in which no request succeeded: there is no average to give.
 std::string FormatNoAverageLine(const std::string& strSection, const std::string& strServer);
+
+// A transfer rate in bytes per millisecond, as the download test reports it: "512 Bytes/Sec",
+// "3.14 KB/Sec", "124 KB/Sec" (the split the transfer dialogs show too).
+std::string FormatRate(double dblRate);
+// The line of a download test: "[Bezeq] File "http://host/file" at 124 KB/Sec".
+std::string FormatDownloadLine(const std::string& strSection, const std::string& strFile,
+                               double dblRate);
