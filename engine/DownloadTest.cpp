@@ -48,29 +48,29 @@ bool CQordalDlg::RunDownloadTest(const char* pszSectionName)
     FindIspValue(pszSectionName, ISP_KEY_USERNAME, strUserName);
     FindIspValue(pszSectionName, ISP_KEY_PASSWORD, strPassword);
 
-    // What the result line names: the URL, and for FTP the remote file after the host.
-    std::string strFile = strDownload;
+    // Both dialogs take the same destination and credentials, and replace the file unasked.
     double dblRate = 0.0;
-    if (HasScheme(strDownload, "HTTP://")) {
-        CHttpDownloadDlg dlg;
-        dlg.m_strUrl = strDownload;
+    const auto run = [&](auto& dlg) {
         dlg.m_strLocalFile = strTempFile;
         dlg.m_strUserName = strUserName;
         dlg.m_strPassword = strPassword;
         dlg.m_bPromptOverwrite = false;
         dlg.DoModal();
         dblRate = dlg.m_dblRate;
+    };
+
+    // What the result line names: the URL, and for FTP the remote file after the host.
+    std::string strFile = strDownload;
+    if (HasScheme(strDownload, "HTTP://")) {
+        CHttpDownloadDlg dlg;
+        dlg.m_strUrl = strDownload;
+        run(dlg);
     } else if (HasScheme(strDownload, "FTP://")) {
         CFTPTransferDlg dlg;
         SplitFtpServer(strDownload.substr(6), dlg.m_strServer, dlg.m_nPort);
         FindIspValue(pszSectionName, ISP_KEY_FILENAME, dlg.m_strRemoteFile);
-        dlg.m_strLocalFile = strTempFile;
-        dlg.m_strUserName = strUserName;
-        dlg.m_strPassword = strPassword;
-        dlg.m_bPromptOverwrite = false;
         dlg.m_bPassive = true;
-        dlg.DoModal();
-        dblRate = dlg.m_dblRate;
+        run(dlg);
         strFile += dlg.m_strRemoteFile;
     } else {
         return false;
