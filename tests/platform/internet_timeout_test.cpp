@@ -26,9 +26,10 @@ struct CStallCase
 DWORD StallThrough(int nPort, const CStallCase& c, DWORD dwSessionTimeout)
 {
     HINTERNET hSession = InternetOpen("t", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-    if (dwSessionTimeout != 0)
+    if (dwSessionTimeout != 0) {
         EXPECT_TRUE(InternetSetOption(hSession, INTERNET_OPTION_RECEIVE_TIMEOUT, &dwSessionTimeout,
                                       sizeof dwSessionTimeout));
+    }
     HINTERNET hConnect = InternetConnect(hSession, "127.0.0.1", static_cast<INTERNET_PORT>(nPort),
                                          nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, nullptr);
     HINTERNET hRequest =
