@@ -4,6 +4,7 @@
 // a running dialog from its own event loop when it reaches a given state.
 
 #include "res/DialogTemplate.h"
+#include "res/Resource.h"
 #include "support/ScriptedServices.h"
 #include "support/TestProcess.h"
 
@@ -59,7 +60,7 @@ inline void WhenStatus(QDialog* pDialog, const std::string& strStatus, std::func
     auto* pTimer = new QTimer(pDialog);
     pTimer->setInterval(2);
     QObject::connect(pTimer, &QTimer::timeout, pDialog, [=] {
-        if (strStatus.empty() || ControlText(pDialog, 1006) == strStatus) {
+        if (strStatus.empty() || ControlText(pDialog, IDC_STATUS) == strStatus) {
             pTimer->stop();
             action();
         }
@@ -75,6 +76,28 @@ inline std::vector<std::string> Messages()
         texts.push_back(message.strText);
     return texts;
 }
+
+// A transfer dialog that also records every text its status line gets.
+template <class TDlg> class CStatusRecorder : public TDlg
+{
+public:
+    using TDlg::SetStatus;
+    void SetStatus(const std::string& strText) override
+    {
+        m_statuses.push_back(strText);
+        TDlg::SetStatus(strText);
+    }
+    // The statuses without the name-resolution ones, which depend on the resolver.
+    std::vector<std::string> Statuses() const
+    {
+        std::vector<std::string> statuses;
+        for (const std::string& str : m_statuses)
+            if (str.rfind("Resolv", 0) != 0)
+                statuses.push_back(str);
+        return statuses;
+    }
+    std::vector<std::string> m_statuses;
+};
 
 // A scripted server from tests/servers, started for one test or suite.
 inline std::unique_ptr<CTestProcess> StartServer(const QString& strScript,

@@ -106,6 +106,22 @@ TEST_F(FtpTransferDlg, DownloadReplacesTheLocalFileWithoutAQuestion)
     }
 }
 
+TEST_F(FtpTransferDlg, StatusLineFollowsTheSession)
+{
+    auto pServer = Server();
+    for (const bool bDownload : {true, false}) {
+        WriteFile(LocalPath(), "x");
+        CStatusRecorder<CFTPTransferDlg> dlg;
+        Configure(dlg, *pServer, bDownload ? "data.bin" : "up.bin", LocalPath());
+        dlg.m_bDownload = bDownload;
+        EXPECT_EQ(dlg.DoModal(), IDOK);
+        const std::vector<std::string> expected = {
+            "Connecting to 127.0.0.1", "Connected to 127.0.0.1", "Getting file information",
+            bDownload ? "Retrieving the file" : "Uploading the file"};
+        EXPECT_EQ(dlg.Statuses(), expected) << bDownload;
+    }
+}
+
 TEST_F(FtpTransferDlg, UploadsUnderItsOwnTitle)
 {
     auto pServer = Server();

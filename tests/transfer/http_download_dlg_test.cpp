@@ -189,6 +189,20 @@ TEST_F(HttpDownloadDlg, ServerAnswers)
     }
 }
 
+// The status line follows the connection: the library's events, then the dialog's own steps.
+TEST_F(HttpDownloadDlg, StatusLineFollowsTheConnection)
+{
+    CStatusRecorder<CHttpDownloadDlg> dlg;
+    const std::string strTarget = Url("/size/2000");
+    dlg.m_strUrl = Url("/redirect/302?to=" + strTarget);
+    dlg.m_strLocalFile = LocalPath();
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    const std::vector<std::string> expected = {"Connecting to 127.0.0.1", "Connected to 127.0.0.1",
+                                               "Redirecting to " + strTarget,
+                                               "Getting file information", "Retrieving the file"};
+    EXPECT_EQ(dlg.Statuses(), expected);
+}
+
 TEST_F(HttpDownloadDlg, ServerCredentials)
 {
     auto pServer = StartServer("http_server.py", {"--user", "ann", "--password", "s3cret"});
