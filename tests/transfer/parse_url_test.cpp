@@ -17,7 +17,7 @@ TEST(ParseUrl, Accepted)
         {"http://127.0.0.1:8080/a?b=c#frag", "127.0.0.1", "/a?b=c", 8080, false},
         {"https://host:8443/x", "host", "/x", 8443, true},
         {"http://user:pw@host/x", "host", "/x", 80, false},
-        {"http://[::1]:81/x", "[::1]", "/x", 81, false},
+        {"http://[::1]:81/x", "::1", "/x", 81, false},
         {"http://host?q", "host", "/?q", 80, false},
     };
     for (const auto& c : cases) {

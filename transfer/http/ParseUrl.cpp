@@ -60,8 +60,9 @@ bool ParseUrl(const std::string& strUrl, std::string& strServer, std::string& st
         const std::size_t nClose = strAuthority.find(']');
         if (nClose == std::string::npos || nClose == 1)
             return false;
-        strHost = strAuthority.substr(0, nClose + 1);
-        if (!std::all_of(strHost.begin() + 1, strHost.end() - 1, IsIpv6Char))
+        // The server name of an IPv6 literal is the address itself, without its brackets.
+        strHost = strAuthority.substr(1, nClose - 1);
+        if (!std::all_of(strHost.begin(), strHost.end(), IsIpv6Char))
             return false;
         const std::string strRest = strAuthority.substr(nClose + 1);
         if (!strRest.empty()) {
