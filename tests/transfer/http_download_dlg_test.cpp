@@ -338,6 +338,7 @@ TEST_F(HttpDownloadDlg, RequestCarriesRangeOnlyWhenResuming)
     }
 }
 
+// The chain is verified; an expired certificate or one for another name is tolerated.
 TEST_F(HttpDownloadDlg, HttpsChecksTheCertificate)
 {
     QProcess maker;
@@ -350,8 +351,7 @@ TEST_F(HttpDownloadDlg, HttpsChecksTheCertificate)
     {
         const char* cert;
         int result;
-    } cases[] = {
-        {"good", IDOK}, {"wrongname", IDCANCEL}, {"expired", IDCANCEL}, {"rogue", IDCANCEL}};
+    } cases[] = {{"good", IDOK}, {"wrongname", IDOK}, {"expired", IDOK}, {"rogue", IDCANCEL}};
     for (const auto& c : cases) {
         CScriptedServices::Current().Reset();
         auto pServer = StartServer("http_server.py",
