@@ -1,5 +1,5 @@
-// One download through a transfer dialog's worker, offscreen, into /dev/null; prints the
-// throughput in bytes per second. Usage:
+// One download through a transfer dialog's worker, offscreen, into a null device
+// ($QORDAL_BENCH_SINK, else /dev/null); prints the throughput in bytes per second. Usage:
 //   qordal_bench_download http URL BYTES
 //   qordal_bench_download ftp HOST PORT PATH BYTES
 #include "platform/Internet.h"
@@ -50,13 +50,15 @@ int main(int argc, char** argv)
         return 2;
     }
     const double dblBytes = std::atof(argv[argc - 1]);
+    const char* pszSink = std::getenv("QORDAL_BENCH_SINK");
+    const std::string strSink = pszSink && *pszSink ? pszSink : "/dev/null";
 
     const auto start = std::chrono::steady_clock::now();
     int nResult = IDCANCEL;
     if (bHttp) {
         CHttpDownloadDlg dlg;
         dlg.m_strUrl = argv[2];
-        dlg.m_strLocalFile = "/dev/null";
+        dlg.m_strLocalFile = strSink;
         dlg.m_bPromptOverwrite = false;
         dlg.m_nAccessType = 1;
         nResult = dlg.DoModal();
@@ -65,7 +67,7 @@ int main(int argc, char** argv)
         dlg.m_strServer = argv[2];
         dlg.m_nPort = static_cast<INTERNET_PORT>(std::atoi(argv[3]));
         dlg.m_strRemoteFile = argv[4];
-        dlg.m_strLocalFile = "/dev/null";
+        dlg.m_strLocalFile = strSink;
         dlg.m_bPromptOverwrite = false;
         dlg.m_bPassive = true;
         dlg.m_bUsePreconfig = false;

@@ -27,6 +27,11 @@ cleanup() {
 trap cleanup EXIT
 [ -n "${BENCH_DEBUG:-}" ] && set -x
 
+# Both downloads go to a null device: /dev/null itself is a plain file in some sandboxes, and
+# writing a gigabyte into memory would measure that instead.
+sink="$work/null"
+mknod -m 666 "$sink" c 1 3 2>/dev/null || sink=/dev/null
+
 mkdir -p "$work/www"
 head -c 1M /dev/urandom > "$work/www/small.bin"
 truncate -s "$big" "$work/www/big.bin"   # sparse: the disk is not what is measured
@@ -62,15 +67,15 @@ ftp_port=$(awk '/^READY/ {print $2; exit}' "$work/ftp.out")
 for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$http_port/small.bin" && break; sleep 0.1; done
 
 # Each figure is the best of three runs, so a passing hiccup of the machine does not decide it.
-# Bytes per second of a curl download to /dev/null.
+# Bytes per second of a curl download to the sink.
 curl_rate() {
-  for _ in 1 2 3; do curl -s -o /dev/null -w '%{speed_download}\n' "$1"; done | sort -g | tail -1
+  for _ in 1 2 3; do curl -s -o "$sink" -w '%{speed_download}\n' "$1"; done | sort -g | tail -1
 }
 # Bytes per second and peak resident memory (KiB) of a download through a dialog's worker.
 ours() {
   local best=0 rss=0 r m
   for _ in 1 2 3; do
-    r=$(/usr/bin/time -f 'MAXRSS %M' "$bin" "$@" 2> "$work/time.out")
+    r=$(QORDAL_BENCH_SINK="$sink" /usr/bin/time -f 'MAXRSS %M' "$bin" "$@" 2> "$work/time.out")
     m=$(awk '/^MAXRSS/ {print $2}' "$work/time.out")
     best=$(awk -v a="$best" -v b="$r" 'BEGIN {print (b > a) ? b : a}')
     rss=$(( m > rss ? m : rss ))
