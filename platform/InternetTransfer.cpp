@@ -15,8 +15,8 @@ namespace {
 
 // Received data waits here until it is read; curl hands over at most kCurlChunk at a time, so a
 // paused transfer may go on once that much room is free again.
-constexpr size_t kBufferSize = 64 * 1024;
-constexpr long kCurlChunk = 16 * 1024;
+constexpr size_t kBufferSize = 256 * 1024;
+constexpr long kCurlChunk = 64 * 1024;
 // One answer's headers beyond this are refused: no server needs them, and they would only cost
 // memory and time.
 constexpr size_t kMaxHeaderBytes = 64 * 1024;

@@ -3,6 +3,7 @@
 #include "platform/LastError.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,12 +26,23 @@ bool CLocalFile::Open(const std::string& strPath, unsigned nOpenFlags)
         SetLastError(static_cast<DWORD>(errno));
         return false;
     }
+    if ((nOpenFlags & modeWrite) && !m_pWriteBuffer)
+        m_pWriteBuffer.reset(new char[kWriteBuffer]);
     return true;
+}
+
+bool CLocalFile::Flush(int& nOsError)
+{
+    const std::size_t nCount = m_nBuffered;
+    m_nBuffered = 0;
+    return nCount == 0 || WriteOut(m_pWriteBuffer.get(), nCount, nOsError);
 }
 
 void CLocalFile::Close()
 {
     if (m_fd >= 0) {
+        int nOsError = 0;
+        Flush(nOsError);
         ::close(m_fd);
         m_fd = -1;
     }
@@ -38,6 +50,8 @@ void CLocalFile::Close()
 
 bool CLocalFile::SeekToEnd(int& nOsError)
 {
+    if (!Flush(nOsError))
+        return false;
     if (::lseek(m_fd, 0, SEEK_END) < 0) {
         nOsError = errno;
         return false;
@@ -47,6 +61,8 @@ bool CLocalFile::SeekToEnd(int& nOsError)
 
 bool CLocalFile::Seek(std::uint64_t nOffset, int& nOsError)
 {
+    if (!Flush(nOsError))
+        return false;
     if (::lseek(m_fd, static_cast<off_t>(nOffset), SEEK_SET) < 0) {
         nOsError = errno;
         return false;
@@ -56,6 +72,7 @@ bool CLocalFile::Seek(std::uint64_t nOffset, int& nOsError)
 
 bool CLocalFile::Truncate(int& nOsError)
 {
+    m_nBuffered = 0; // the file is emptied anyway
     if (::ftruncate(m_fd, 0) < 0) {
         nOsError = errno;
         return false;
@@ -63,8 +80,10 @@ bool CLocalFile::Truncate(int& nOsError)
     return Seek(0, nOsError);
 }
 
-bool CLocalFile::GetLength(std::uint64_t& nLength, int& nOsError) const
+bool CLocalFile::GetLength(std::uint64_t& nLength, int& nOsError)
 {
+    if (!Flush(nOsError))
+        return false;
     struct stat st;
     if (::fstat(m_fd, &st) < 0) {
         nOsError = errno;
@@ -76,9 +95,21 @@ bool CLocalFile::GetLength(std::uint64_t& nLength, int& nOsError) const
 
 bool CLocalFile::Write(const void* pBuffer, DWORD dwCount, int& nOsError)
 {
-    const char* p = static_cast<const char*>(pBuffer);
-    while (dwCount > 0) {
-        const ssize_t n = ::write(m_fd, p, dwCount);
+    if (!m_pWriteBuffer) // opened for reading: let the system refuse it
+        return WriteOut(static_cast<const char*>(pBuffer), dwCount, nOsError);
+    if (m_nBuffered + dwCount > kWriteBuffer && !Flush(nOsError))
+        return false;
+    if (dwCount >= kWriteBuffer)
+        return WriteOut(static_cast<const char*>(pBuffer), dwCount, nOsError);
+    std::memcpy(m_pWriteBuffer.get() + m_nBuffered, pBuffer, dwCount);
+    m_nBuffered += dwCount;
+    return true;
+}
+
+bool CLocalFile::WriteOut(const char* p, std::size_t nCount, int& nOsError)
+{
+    while (nCount > 0) {
+        const ssize_t n = ::write(m_fd, p, nCount);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -86,7 +117,7 @@ bool CLocalFile::Write(const void* pBuffer, DWORD dwCount, int& nOsError)
             return false;
         }
         p += n;
-        dwCount -= static_cast<DWORD>(n);
+        nCount -= static_cast<std::size_t>(n);
     }
     return true;
 }

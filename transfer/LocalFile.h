@@ -2,12 +2,16 @@
 
 #include "platform/Types.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // The local file of a transfer. Failures return false with the operating system's error number
 // (errno): Open leaves it in the thread's last error, the other operations in nOsError, the code
 // the transfer dialogs put in their error texts. The file closes itself on destruction.
+// Writes are gathered in a buffer of kWriteBuffer bytes, so a transfer moving 1 KB at a time
+// does not cost a system call per KB; Flush hands them to the system and reports what failed.
 class CLocalFile
 {
 public:
@@ -28,14 +32,17 @@ public:
     // Linux has no sharing modes: shareDenyWrite is accepted but keeps nobody out.
     bool Open(const std::string& strPath, unsigned nOpenFlags);
     bool IsOpen() const { return m_fd >= 0; }
+    // Writes out what is buffered; a writer that must know the data reached the file calls
+    // Flush first, since Close cannot report.
+    bool Flush(int& nOsError);
     void Close();
 
     bool SeekToEnd(int& nOsError);
     bool Seek(std::uint64_t nOffset, int& nOsError);
     // Empties the file and moves to its start.
     bool Truncate(int& nOsError);
-    bool GetLength(std::uint64_t& nLength, int& nOsError) const;
-    // Writes all of the bytes.
+    bool GetLength(std::uint64_t& nLength, int& nOsError);
+    // Writes all of the bytes (into the buffer; a full buffer is written out).
     bool Write(const void* pBuffer, DWORD dwCount, int& nOsError);
     // Reads up to dwCount bytes; 0 at the end of the file.
     bool Read(void* pBuffer, DWORD dwCount, DWORD& dwRead, int& nOsError);
@@ -43,6 +50,12 @@ public:
     static bool Exists(const std::string& strPath);
     static bool Remove(const std::string& strPath);
 
+    static constexpr DWORD kWriteBuffer = 64 * 1024;
+
 private:
+    bool WriteOut(const char* p, std::size_t nCount, int& nOsError);
+
     int m_fd = -1;
+    std::unique_ptr<char[]> m_pWriteBuffer;
+    std::size_t m_nBuffered = 0;
 };

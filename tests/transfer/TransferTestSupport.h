@@ -17,6 +17,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <vector>
 
 inline std::string ControlText(const QWidget* pDialog, int nID)
@@ -31,6 +33,13 @@ inline std::string FileContents(const std::string& strPath)
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// Makes strPath a device that refuses every write for lack of space, as a full disk does; false
+// where device files cannot be made (not root).
+inline bool MakeFullDevice(const std::string& strPath)
+{
+    return ::mknod(strPath.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
 }
 
 inline bool FileExists(const std::string& strPath)

@@ -65,6 +65,21 @@ protected:
     QTemporaryDir m_dir;
 };
 
+// The last bytes of a download wait in the local file's buffer: a disk that refuses them
+// fails the download instead of reporting it complete.
+TEST_F(FtpTransferDlg, FullDiskFailsTheDownload)
+{
+    if (!MakeFullDevice(LocalPath()))
+        GTEST_SKIP() << "cannot make a device file here (needs root)";
+    WriteFile(RemotePath("small.bin"), Pattern(0, 2000));
+    auto pServer = Server();
+    CFTPTransferDlg dlg;
+    Configure(dlg, *pServer, "/small.bin", LocalPath());
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(Messages(),
+              std::vector<std::string>{"An error occurred while downloading the file, Error:28"});
+}
+
 TEST_F(FtpTransferDlg, DefaultsAreTheDocumentedOnes)
 {
     CFTPTransferDlg dlg;

@@ -189,6 +189,21 @@ TEST_F(HttpDownloadDlg, ServerAnswers)
     }
 }
 
+// A file smaller than what the local file gathers before writing: the disk's refusal only
+// shows when the last bytes are written out, and must still fail the download.
+TEST_F(HttpDownloadDlg, FullDiskFailsTheDownload)
+{
+    if (!MakeFullDevice(LocalPath()))
+        GTEST_SKIP() << "cannot make a device file here (needs root)";
+    CHttpDownloadDlg dlg;
+    dlg.m_strUrl = Url("/size/2000");
+    dlg.m_strLocalFile = LocalPath();
+    dlg.m_bPromptOverwrite = false;
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(Messages(),
+              std::vector<std::string>{"An error occurred while downloading the file, Error:28"});
+}
+
 // The status line follows the connection: the library's events, then the dialog's own steps.
 TEST_F(HttpDownloadDlg, StatusLineFollowsTheConnection)
 {

@@ -2,6 +2,8 @@
 #include "transfer/LocalFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <QTemporaryDir>
 #include <cerrno>
@@ -65,4 +67,25 @@ TEST(LocalFile, FailuresCarryTheOsError)
     EXPECT_EQ(dwRead, 3u);
     ASSERT_TRUE(file.Read(buf, sizeof buf, dwRead, nError));
     EXPECT_EQ(dwRead, 0u);
+}
+
+// Writes are gathered: a refusal of the disk shows when they are written out, by Flush.
+TEST(LocalFile, FlushReportsWhatTheBufferedWritesMet)
+{
+    QTemporaryDir dir;
+    const std::string strPath = dir.filePath("full").toStdString();
+    if (::mknod(strPath.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "cannot make a device file here (needs root)";
+    CLocalFile file;
+    ASSERT_TRUE(file.Open(strPath, CLocalFile::modeCreate | CLocalFile::modeWrite));
+    int nError = 0;
+    EXPECT_TRUE(file.Write("abc", 3, nError));
+    EXPECT_FALSE(file.Flush(nError));
+    EXPECT_EQ(nError, ENOSPC);
+
+    // A write larger than the buffer goes out at once.
+    const std::string strBig(CLocalFile::kWriteBuffer + 1, 'x');
+    nError = 0;
+    EXPECT_FALSE(file.Write(strBig.data(), static_cast<DWORD>(strBig.size()), nError));
+    EXPECT_EQ(nError, ENOSPC);
 }

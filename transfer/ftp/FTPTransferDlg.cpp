@@ -289,6 +289,10 @@ void CFTPTransferDlg::Transfer()
         }
     } while (dwCount != 0 && !m_bAbort);
 
+    // The last writes may still wait in the file's buffer: a failure there fails the download.
+    int nOsError = 0;
+    if (m_bDownload && !m_bAbort && !m_file.Flush(nOsError))
+        return ReportError(IDS_FTPTRANSFER_ERROR_READFILE, static_cast<DWORD>(nOsError));
     m_file.Close();
     if (m_bAbort && m_bDownload)
         CLocalFile::Remove(m_strLocalFile);

@@ -208,7 +208,11 @@ void CHttpDownloadDlg::Download()
         if (dwRead == 0 || m_bAbort)
             break;
     }
-    // A cancel ends here too: what was written stays.
+    // A cancel ends here too: what was written stays. The last writes may still wait in the
+    // file's buffer, and a failure there fails the download.
+    int nOsError = 0;
+    if (!m_file.Flush(nOsError))
+        return ReportError(IDS_HTTPDOWNLOAD_ERROR_READFILE, static_cast<DWORD>(nOsError));
     m_file.Close();
     PostTransferDone(0);
 }
