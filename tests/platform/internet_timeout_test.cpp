@@ -49,6 +49,21 @@ DWORD StallThrough(int nPort, const CStallCase& c, DWORD dwSessionTimeout)
     return dwError;
 }
 
+// A session with the given receive timeout, and an FTP connection of user u through it.
+struct CFtpSession
+{
+    HINTERNET hSession;
+    HINTERNET hConnect;
+};
+CFtpSession ConnectFtp(int nPort, DWORD dwTimeout)
+{
+    HINTERNET hSession = InternetOpen("t", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    EXPECT_TRUE(
+        InternetSetOption(hSession, INTERNET_OPTION_RECEIVE_TIMEOUT, &dwTimeout, sizeof dwTimeout));
+    return {hSession, InternetConnect(hSession, "127.0.0.1", static_cast<INTERNET_PORT>(nPort), "u",
+                                      "p", INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, nullptr)};
+}
+
 TEST(InternetTimeoutTest, SilentHttpServerFailsTheWaitingCall)
 {
     auto pServer = StartTestServer("http_server.py", {});
@@ -72,26 +87,13 @@ TEST(InternetTimeoutTest, StalledFtpDownloadFailsTheRead)
     std::ofstream(root.path().toStdString() + "/big.bin", std::ios::binary) << Pattern(0, 500000);
     auto pServer = StartTestServer("ftp_server.py", {root.path(), "--user", "u", "--password", "p",
                                                      "--stall-after", "100000"});
-    {
-        // Closing a logged-in connection to the silent server: the goodbye gets no answer, and
-        // waiting for it as long as this session's timeout allows would outlast the test's
-        // own time limit.
-        HINTERNET hSession = InternetOpen("t", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-        DWORD dwTimeout = 600000;
-        InternetSetOption(hSession, INTERNET_OPTION_RECEIVE_TIMEOUT, &dwTimeout, sizeof dwTimeout);
-        EXPECT_NE(InternetConnect(hSession, "127.0.0.1",
-                                  static_cast<INTERNET_PORT>(pServer->Port()), "u", "p",
-                                  INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, nullptr),
-                  nullptr);
-        EXPECT_TRUE(InternetCloseHandle(hSession));
-    }
-    HINTERNET hSession = InternetOpen("t", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-    DWORD dwTimeout = kShortTimeout;
-    ASSERT_TRUE(
-        InternetSetOption(hSession, INTERNET_OPTION_RECEIVE_TIMEOUT, &dwTimeout, sizeof dwTimeout));
-    HINTERNET hConnect =
-        InternetConnect(hSession, "127.0.0.1", static_cast<INTERNET_PORT>(pServer->Port()), "u",
-                        "p", INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, nullptr);
+    // Closing a logged-in connection to the silent server: the goodbye gets no answer, and
+    // waiting for it as long as this session's timeout allows would outlast the test's own time
+    // limit.
+    const CFtpSession patient = ConnectFtp(pServer->Port(), 600000);
+    EXPECT_NE(patient.hConnect, nullptr);
+    EXPECT_TRUE(InternetCloseHandle(patient.hSession));
+    const auto [hSession, hConnect] = ConnectFtp(pServer->Port(), kShortTimeout);
     ASSERT_NE(hConnect, nullptr);
     HINTERNET hFile = FtpOpenFile(hConnect, "big.bin", GENERIC_READ,
                                   INTERNET_FLAG_RELOAD | FTP_TRANSFER_TYPE_BINARY, nullptr);
@@ -109,26 +111,13 @@ TEST(InternetTimeoutTest, SilentFtpServerFailsTheWaitingCall)
     QTemporaryDir root;
     auto pServer = StartTestServer(
         "ftp_server.py", {root.path(), "--user", "u", "--password", "p", "--silent-after-login"});
-    {
-        // Closing a logged-in connection to the silent server: the goodbye gets no answer, and
-        // waiting for it as long as this session's timeout allows would outlast the test's
-        // own time limit.
-        HINTERNET hSession = InternetOpen("t", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-        DWORD dwTimeout = 600000;
-        InternetSetOption(hSession, INTERNET_OPTION_RECEIVE_TIMEOUT, &dwTimeout, sizeof dwTimeout);
-        EXPECT_NE(InternetConnect(hSession, "127.0.0.1",
-                                  static_cast<INTERNET_PORT>(pServer->Port()), "u", "p",
-                                  INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, nullptr),
-                  nullptr);
-        EXPECT_TRUE(InternetCloseHandle(hSession));
-    }
-    HINTERNET hSession = InternetOpen("t", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-    DWORD dwTimeout = kShortTimeout;
-    ASSERT_TRUE(
-        InternetSetOption(hSession, INTERNET_OPTION_RECEIVE_TIMEOUT, &dwTimeout, sizeof dwTimeout));
-    HINTERNET hConnect =
-        InternetConnect(hSession, "127.0.0.1", static_cast<INTERNET_PORT>(pServer->Port()), "u",
-                        "p", INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, nullptr);
+    // Closing a logged-in connection to the silent server: the goodbye gets no answer, and
+    // waiting for it as long as this session's timeout allows would outlast the test's own time
+    // limit.
+    const CFtpSession patient = ConnectFtp(pServer->Port(), 600000);
+    EXPECT_NE(patient.hConnect, nullptr);
+    EXPECT_TRUE(InternetCloseHandle(patient.hSession));
+    const auto [hSession, hConnect] = ConnectFtp(pServer->Port(), kShortTimeout);
     ASSERT_NE(hConnect, nullptr);
     for (DWORD dwAccess : {GENERIC_READ, GENERIC_WRITE}) {
         EXPECT_EQ(FtpOpenFile(hConnect, "any.bin", dwAccess, FTP_TRANSFER_TYPE_BINARY, nullptr),
