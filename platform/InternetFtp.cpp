@@ -251,10 +251,13 @@ HINTERNET FtpOpenFile(HINTERNET hConnect, const char* pszFileName, DWORD dwAcces
             // type) would fail the download. A short transfer still fails: the server's final
             // reply says so.
             curl_easy_setopt(pEasy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
-            if (hConnection->m_llRestartAt > 0)
-                // curl repeats the accepted "REST" right before the transfer command.
-                curl_easy_setopt(pEasy, CURLOPT_RESUME_FROM_LARGE,
-                                 static_cast<curl_off_t>(hConnection->m_llRestartAt));
+        }
+        if (hConnection->m_llRestartAt > 0) {
+            // An accepted offset holds only for the command right after "REST", and curl sends
+            // others first: repeat it just before "RETR" or "STOR", where the server takes it.
+            hFile->m_pHeaderList = curl_slist_append(
+                nullptr, ("REST " + std::to_string(hConnection->m_llRestartAt)).c_str());
+            curl_easy_setopt(pEasy, CURLOPT_PREQUOTE, hFile->m_pHeaderList);
         }
     }
     hConnection->m_llRestartAt = -1;

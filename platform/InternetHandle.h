@@ -63,7 +63,9 @@ struct CInternetHandle
     std::string m_strReferrer;
     std::string m_strAccept;
     bool m_bHttp10 = false;
-    curl_slist* m_pHeaderList = nullptr; // the headers of the request being sent
+    // The headers of the HTTP request being sent, or the commands an FTP upload sends just before
+    // its transfer command; curl reads them while the transfer runs.
+    curl_slist* m_pHeaderList = nullptr;
 
     // FTP connection: an offset the server accepted with "REST", for the next file opened.
     long long m_llRestartAt = -1;

@@ -213,7 +213,7 @@ TEST_F(InternetFtpTest, FailuresWithAServerReplyAreExtendedErrors)
 // One logged-in control connection carries the whole exchange: the server serves no second one.
 TEST_F(InternetFtpTest, ResumesAndUploadsOnOneControlConnection)
 {
-    auto pServer = Start({"--one-session"});
+    auto pServer = Start({"--one-session", "--strict-rest"});
     CFtpConnection connection(pServer->Port());
     ASSERT_EQ(connection.m_dwError, 0u);
     FTP_FIND_DATA data;

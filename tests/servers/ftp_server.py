@@ -10,6 +10,8 @@ Switches:
   --no-list             LIST, NLST, MLSD and MLST fail with 550
   --no-size             SIZE fails with 550 (with --no-list: the server lists nothing at all)
   --no-rest             REST is answered with "502 Command not implemented."
+  --strict-rest         an offset taken with REST holds only for the next command, as the
+                        protocol says: any command but a transfer right after REST drops it
   --refuse-login        every log-in fails with "530 Log-in refused by the test server."
   --drop-after N        a download's data connection is closed after about N bytes (the
                         server then replies 426)
@@ -73,6 +75,8 @@ class ScriptedHandler(FTPHandler):
     def process_command(self, cmd, *args, **kwargs):
         if ARGS.silent_after_login and self.authenticated and cmd != "PWD":
             return None
+        if ARGS.strict_rest and cmd not in ("REST", "RETR", "STOR", "APPE"):
+            self._restart_position = 0
         return super().process_command(cmd, *args, **kwargs)
 
     def refuse(self, line):
@@ -119,6 +123,7 @@ def main():
     parser.add_argument("--no-list", action="store_true")
     parser.add_argument("--no-size", action="store_true")
     parser.add_argument("--no-rest", action="store_true")
+    parser.add_argument("--strict-rest", action="store_true")
     parser.add_argument("--refuse-login", action="store_true")
     parser.add_argument("--drop-after", type=int)
     parser.add_argument("--stall-after", type=int)

@@ -282,7 +282,7 @@ TEST_F(FtpTransferDlg, ResumedDownload)
         int result;
         std::string message;
     } cases[] = {
-        {"accepted", {}, true, IDOK, ""},
+        {"accepted", {"--strict-rest"}, true, IDOK, ""},
         {"REST refused",
          {"--no-rest"},
          true,
@@ -321,9 +321,11 @@ TEST_F(FtpTransferDlg, ResumedDownload)
     }
 }
 
+// The server keeps the offset for the very next command only, so the upload must carry it right
+// before its transfer, or the tail would be written over the file's start.
 TEST_F(FtpTransferDlg, ResumedUploadSendsTheRestOfTheFile)
 {
-    auto pServer = Server();
+    auto pServer = Server({"--strict-rest"});
     WriteFile(RemotePath("up.bin"), Pattern(0, 30000));
     WriteFile(LocalPath(), Pattern(0, 70000));
     CFTPTransferDlg dlg;
