@@ -29,7 +29,12 @@ int CSettings::GetProfileInt(const char* pszName, int nDefault)
 std::string CSettings::GetProfileString(const char* pszName, const std::string& strDefault)
 {
     const QVariant value = OpenSettings().value(QLatin1String(pszName));
-    return value.isValid() ? value.toString().toStdString() : strDefault;
+    if (!value.isValid())
+        return strDefault;
+    // Bytes that are no UTF-8 were stored as they are (see WriteProfileString).
+    if (value.typeId() == QMetaType::QByteArray)
+        return value.toByteArray().toStdString();
+    return value.toString().toStdString();
 }
 
 void CSettings::WriteProfileInt(const char* pszName, int nValue)
@@ -39,5 +44,12 @@ void CSettings::WriteProfileInt(const char* pszName, int nValue)
 
 void CSettings::WriteProfileString(const char* pszName, const std::string& strValue)
 {
-    OpenSettings().setValue(QLatin1String(pszName), QString::fromStdString(strValue));
+    // A section name from the configuration may hold any bytes; text that is no UTF-8 would
+    // come back altered, so it is kept as bytes instead.
+    const QByteArray bytes = QByteArray::fromStdString(strValue);
+    const QString strText = QString::fromUtf8(bytes);
+    if (strText.toUtf8() == bytes)
+        OpenSettings().setValue(QLatin1String(pszName), strText);
+    else
+        OpenSettings().setValue(QLatin1String(pszName), bytes);
 }

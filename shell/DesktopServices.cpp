@@ -12,6 +12,8 @@ int CDesktopServices::MessageBox(QWidget* pOwner, const std::string& strText, un
 {
     QMessageBox box(pOwner);
     box.setWindowTitle(QGuiApplication::applicationDisplayName());
+    // Texts carry file names, URLs and server replies: never interpret them as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(strText));
     switch (nType & 0xF0) {
     case MB_ICONHAND:

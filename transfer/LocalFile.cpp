@@ -26,6 +26,13 @@ bool CLocalFile::Open(const std::string& strPath, unsigned nOpenFlags)
         SetLastError(static_cast<DWORD>(errno));
         return false;
     }
+    // A folder opens for reading, but there is no file in it to send.
+    struct stat st;
+    if (::fstat(m_fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        Close();
+        SetLastError(static_cast<DWORD>(EISDIR));
+        return false;
+    }
     if ((nOpenFlags & modeWrite) && !m_pWriteBuffer)
         m_pWriteBuffer.reset(new char[kWriteBuffer]);
     return true;

@@ -146,6 +146,20 @@ TEST_F(QordalDlg, CloseSavesTheChoices)
     EXPECT_EQ(Stored("ISP").toString(), "Local");
 }
 
+// A section name that is no UTF-8 is remembered byte for byte and selected at the next start.
+TEST_F(QordalDlg, RemembersASectionNameOfAnyBytes)
+{
+    WriteIni("[Bezeq]\nServer=127.0.0.1\n[Caf\xe9]\nServer=127.0.0.1\n");
+    {
+        auto pDlg = Open();
+        pDlg->m_treeIsp->setCurrentItem(pDlg->m_treeIsp->topLevelItem(1));
+        QTest::keyClick(pDlg.get(), Qt::Key_Escape);
+    }
+    auto pDlg = Open();
+    ASSERT_NE(pDlg->m_treeIsp->currentItem(), nullptr);
+    EXPECT_EQ(pDlg->m_treeIsp->currentItem(), pDlg->m_treeIsp->topLevelItem(1));
+}
+
 TEST_F(QordalDlg, CloseWithoutSelectionOrValidCountKeepsWhatItCannotRead)
 {
     WriteIni(CONFIG);

@@ -44,16 +44,20 @@ TEST(DesktopServices, MessageBoxStylesAndAnswers)
     for (const Case& c : cases) {
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QString strText;
+        Qt::TextFormat format = Qt::AutoText;
         WhenModalOpens([&](QWidget* pModal) {
             auto* pBox = qobject_cast<QMessageBox*>(pModal);
             ASSERT_NE(pBox, nullptr);
             icon = pBox->icon();
             strText = pBox->text();
+            format = pBox->textFormat();
             pBox->button(c.press)->click();
         });
         EXPECT_EQ(services.MessageBox(nullptr, "No results", c.nType), c.nResult) << c.nType;
         EXPECT_EQ(icon, c.icon) << c.nType;
         EXPECT_EQ(strText, "No results");
+        // File names and server replies in the texts are never taken for markup.
+        EXPECT_EQ(format, Qt::PlainText);
     }
 }
 

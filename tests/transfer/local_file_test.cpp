@@ -53,6 +53,13 @@ TEST(LocalFile, FailuresCarryTheOsError)
     EXPECT_FALSE(file.Open(dir.filePath("missing/f").toStdString(),
                            CLocalFile::modeCreate | CLocalFile::modeWrite));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
+    // A folder is no file to read or write.
+    for (unsigned nFlags :
+         {unsigned(CLocalFile::modeRead), CLocalFile::modeCreate | CLocalFile::modeWrite}) {
+        EXPECT_FALSE(file.Open(dir.path().toStdString(), nFlags));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(EISDIR));
+        EXPECT_FALSE(file.IsOpen());
+    }
 
     // Writing to a file opened for reading fails with the system's reason.
     const std::string strPath = dir.filePath("r").toStdString();
