@@ -249,16 +249,12 @@ TEST_F(InternetHttpTest, TruncatedBodyFailsTheRead)
 TEST_F(InternetHttpTest, ConnectionFailuresHaveTheirNumbers)
 {
     // A port nobody listens on: bound, then closed again.
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t nLength = sizeof address;
-    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&address), &nLength), 0);
+    int nPort = 0;
+    const int s = BindLoopback(nPort);
+    ASSERT_GE(s, 0);
     close(s);
     {
-        CRequest request(ntohs(address.sin_port), "/size/1");
+        CRequest request(nPort, "/size/1");
         EXPECT_EQ(request.Send(), ERROR_INTERNET_CANNOT_CONNECT);
     }
     {

@@ -1,4 +1,8 @@
 #pragma once
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 // Shared by the internet layer's tests: the test servers' file pattern, a status-event
 // recorder and a read-to-the-end helper.
@@ -18,6 +22,24 @@
 inline const bool g_bInternetStarted = InternetStartup();
 
 // Bytes [nOffset, nOffset + nLength) of a test server's file: byte i is i % 251.
+// A TCP socket bound to a free port of 127.0.0.1 (-1 on failure); the port goes to nPort.
+inline int BindLoopback(int& nPort)
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t nLength = sizeof address;
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &nLength) != 0) {
+        if (s >= 0)
+            close(s);
+        return -1;
+    }
+    nPort = ntohs(address.sin_port);
+    return s;
+}
+
 inline std::string Pattern(size_t nOffset, size_t nLength)
 {
     std::string str(nLength, '\0');

@@ -132,14 +132,14 @@ TEST(InternetTimeoutTest, SilentFtpServerFailsTheWaitingCall)
 TEST(InternetTimeoutTest, ConnectionNeverAcceptedFailsWithTheConnectTimeout)
 {
     // A listener whose one-place queue is already full: further handshakes get no answer.
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    int nPort = 0;
+    const int s = BindLoopback(nPort);
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(listen(s, 0), 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t nLength = sizeof address;
-    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&address), &nLength), 0);
-    ASSERT_EQ(listen(s, 0), 0);
+    address.sin_port = htons(static_cast<uint16_t>(nPort));
     std::vector<int> fillers;
     for (int i = 0; i < 2; ++i) {
         fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
@@ -150,8 +150,8 @@ TEST(InternetTimeoutTest, ConnectionNeverAcceptedFailsWithTheConnectTimeout)
     ASSERT_TRUE(
         InternetSetOption(hSession, INTERNET_OPTION_CONNECT_TIMEOUT, &dwTimeout, sizeof dwTimeout));
     for (DWORD dwService : {INTERNET_SERVICE_HTTP, INTERNET_SERVICE_FTP}) {
-        HINTERNET hConnect = InternetConnect(hSession, "127.0.0.1", ntohs(address.sin_port),
-                                             nullptr, nullptr, dwService, 0, nullptr);
+        HINTERNET hConnect =
+            InternetConnect(hSession, "127.0.0.1", nPort, nullptr, nullptr, dwService, 0, nullptr);
         if (dwService == INTERNET_SERVICE_HTTP) {
             HINTERNET hRequest =
                 HttpOpenRequest(hConnect, nullptr, "/", nullptr, nullptr, nullptr, 0, nullptr);
