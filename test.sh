@@ -5,8 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 export QT_QPA_PLATFORM=offscreen
 
-tools/setup.sh build -DQORDAL_BUILD_TESTS=ON
+tools/setup.sh --tests build -DQORDAL_BUILD_TESTS=ON
 (cd build && ctest --output-on-failure -j2 "$@")
 
-tools/setup.sh build-asan -DQORDAL_BUILD_TESTS=ON -DQORDAL_SANITIZE=ON
+tools/setup.sh --tests build-asan -DQORDAL_BUILD_TESTS=ON -DQORDAL_SANITIZE=ON
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j2 "$@")

@@ -1,11 +1,25 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing Qordal needs on Debian 12 (only what is missing),
-# then configures and builds the given build folder. Usage: tools/setup.sh BUILD_DIR [cmake args]
+# Installs what is missing on Debian 12, then configures and builds the given build folder.
+# Usage: tools/setup.sh [--tests] BUILD_DIR [cmake args]
+# Without --tests only what building and running the program needs is installed; with it, also
+# what the tests need (their servers, peers and tools).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make qt6-base-dev libcurl4-openssl-dev libgtest-dev
-          python3 python3-pyftpdlib iproute2 procps libssl-dev python3-cryptography libqt6svg6)
+# Building and running: compiler and libraries, the SVG plugin for the icon, and xdg-utils, so
+# the results log opens on a desktop that lacks it.
+packages=(cmake g++ make qt6-base-dev libcurl4-openssl-dev libssl-dev libqt6svg6 xdg-utils)
+# The tests: GoogleTest, the FTP server and TLS certificates of the scripted servers, network
+# namespaces for a host that never answers.
+test_packages=(libgtest-dev python3 python3-pyftpdlib python3-cryptography iproute2 procps)
+
+with_tests=0
+if [ "${1:-}" = "--tests" ]; then
+  with_tests=1
+  shift
+fi
+[ $with_tests -eq 1 ] && packages+=("${test_packages[@]}")
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
