@@ -56,13 +56,32 @@ void SetCommonOptions(CURL* pEasy, const CInternetHandle* hOwner)
     }
 }
 
+bool IsCommandText(const char* psz)
+{
+    if (psz != nullptr && std::strpbrk(psz, "\r\n") != nullptr) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    return true;
+}
+
+bool InternetIsValidText(const std::string& str)
+{
+    if (str.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    return true;
+}
+
 std::string EscapeUrlPath(const std::string& strPath)
 {
     static const char kHex[] = "0123456789ABCDEF";
     std::string strOut;
     for (unsigned char c : strPath) {
+        // Not ';': curl reads a trailing ";type=a" or ";type=d" as a transfer mode of its own.
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            std::strchr("/-._~!$&'()*+,;=:@", c) != nullptr) {
+            std::strchr("/-._~!$&'()*+,=:@", c) != nullptr) {
             strOut += static_cast<char>(c);
         } else {
             strOut += '%';
@@ -89,12 +108,24 @@ HINTERNET InternetOpen(const char* pszAgent, DWORD dwAccessType, const char* psz
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    // The agent goes into every request's headers.
+    if (!IsCommandText(pszAgent) || !IsCommandText(pszProxy))
+        return nullptr;
     auto* h = new CInternetHandle(CInternetHandle::EKind::Session, nullptr, nullptr);
     h->m_strAgent = pszAgent != nullptr ? pszAgent : "";
     h->m_dwAccessType = dwAccessType;
     if (dwAccessType == INTERNET_OPEN_TYPE_PROXY)
         h->m_strProxy = pszProxy;
     return h;
+}
+
+bool InternetSetAbortFlag(HINTERNET hInternet, const std::atomic<bool>* pAbort)
+{
+    CInternetHandle* h = CInternetHandle::FromHandle(hInternet, CInternetHandle::EKind::Session);
+    if (h == nullptr)
+        return false;
+    h->m_pAbort = pAbort;
+    return true;
 }
 
 INTERNET_STATUS_CALLBACK InternetSetStatusCallback(HINTERNET hInternet,
@@ -121,6 +152,8 @@ HINTERNET InternetConnect(HINTERNET hInternet, const char* pszServerName, INTERN
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    if (!IsCommandText(pszServerName) || !IsCommandText(pszUserName) || !IsCommandText(pszPassword))
+        return nullptr;
     const bool bFtp = dwService == INTERNET_SERVICE_FTP;
     auto* h = new CInternetHandle(bFtp ? CInternetHandle::EKind::FtpConnect
                                        : CInternetHandle::EKind::HttpConnect,

@@ -9,6 +9,9 @@
 #include "platform/InetErrors.h"
 #include "platform/Types.h"
 
+#include <atomic>
+#include <string>
+
 struct CInternetHandle;
 using HINTERNET = CInternetHandle*;
 
@@ -51,6 +54,7 @@ constexpr DWORD GENERIC_WRITE = 0x40000000;
 // Queries of HttpQueryInfo.
 constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
 constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;
+constexpr DWORD HTTP_QUERY_CONTENT_RANGE = 68;
 
 // Options of InternetSetOption. The timeouts (milliseconds, a DWORD) may be set on a session,
 // which its later handles inherit, or on no handle at all for the process default.
@@ -76,12 +80,22 @@ struct FTP_FIND_DATA
     char cFileName[260] = {};
 };
 
+// False, with ERROR_INVALID_NAME set, for a text holding a line break or a NUL byte. Names,
+// credentials and paths go to servers inside command lines, where a line break would smuggle in
+// a command of its own; the layer refuses those itself, and callers holding counted strings
+// check them here first, since a NUL would silently cut the text they pass.
+bool InternetIsValidText(const std::string& str);
+
 // Process start-up and clean-up of the network library; false when it cannot start.
 bool InternetStartup();
 void InternetCleanup();
 
 HINTERNET InternetOpen(const char* pszAgent, DWORD dwAccessType, const char* pszProxy,
                        const char* pszProxyBypass, DWORD dwFlags);
+// Gives a session a flag that every wait of its handles watches, so another thread can end a
+// call at once: once the flag reads true, the waiting call fails with
+// ERROR_INTERNET_OPERATION_CANCELLED. The flag must outlive the session; null removes it.
+bool InternetSetAbortFlag(HINTERNET hInternet, const std::atomic<bool>* pAbort);
 INTERNET_STATUS_CALLBACK InternetSetStatusCallback(HINTERNET hInternet,
                                                    INTERNET_STATUS_CALLBACK pfnCallback);
 // HTTP: remembers the server and credentials (no network traffic). FTP: connects and logs in
@@ -106,7 +120,8 @@ HINTERNET HttpOpenRequest(HINTERNET hConnect, const char* pszVerb, const char* p
 // Sends the request and waits for the final answer's headers (redirects are followed here).
 bool HttpSendRequest(HINTERNET hRequest, const char* pszHeaders, DWORD dwHeadersLength,
                      const void* pOptional, DWORD dwOptionalLength);
-// The answer's status code or Content-Length as decimal text; false when absent or too long.
+// The answer's status code or Content-Length as decimal text, or its Content-Range as sent;
+// false when absent or longer than the buffer.
 bool HttpQueryInfo(HINTERNET hRequest, DWORD dwInfoLevel, void* pBuffer, DWORD* pdwBufferLength,
                    DWORD* pdwIndex);
 

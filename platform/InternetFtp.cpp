@@ -3,6 +3,7 @@
 #include "platform/InternetHandle.h"
 #include "platform/InternetTransfer.h"
 #include "platform/LastError.h"
+#include "platform/Tick.h"
 
 #include <cctype>
 #include <cstring>
@@ -12,6 +13,7 @@
 namespace {
 
 constexpr size_t kMaxListingLine = 4096;
+constexpr size_t kMaxListingBytes = 4 * 1024 * 1024;
 
 CInternetHandle* FtpConnection(HINTERNET hConnect)
 {
@@ -125,7 +127,9 @@ bool SizeFromServer(CInternetHandle* hFind, CInternetHandle* hConnection,
 }
 
 // The first file entry of the server's listing for strSearch. False when there is none; the
-// last error then says whether the listing itself failed.
+// last error then says whether the listing itself failed. Only as much of the listing is read as
+// it takes to find the entry, and at most kMaxListingBytes within the receive timeout: a
+// listing that never ends must not hold the caller.
 bool SizeFromListing(CInternetHandle* hFind, CInternetHandle* hConnection,
                      const std::string& strSearch, unsigned long long& ullSize,
                      std::string& strName)
@@ -138,29 +142,32 @@ bool SizeFromListing(CInternetHandle* hFind, CInternetHandle* hConnection,
     curl_easy_setopt(pEasy, CURLOPT_CUSTOMREQUEST, strCommand.c_str());
     if (!pTransfer->Start())
         return false;
-    // The whole listing is read, so the control connection stays usable, but only a line at a
-    // time is kept.
-    bool bFound = false;
+    const DWORD dwStart = GetTickCount();
+    const DWORD dwLimit = hConnection->ReceiveTimeout();
+    size_t nTotal = 0;
     std::string strLine;
     char buffer[1024];
     DWORD dwRead = 0;
     do {
         if (!pTransfer->Read(buffer, sizeof buffer, &dwRead))
             return false;
+        nTotal += dwRead;
         for (DWORD i = 0; i < dwRead; ++i) {
             if (buffer[i] == '\n' || buffer[i] == '\r') {
-                if (!bFound && ParseListingLine(strLine, ullSize, strName))
-                    bFound = true;
+                if (ParseListingLine(strLine, ullSize, strName))
+                    return true;
                 strLine.clear();
             } else if (strLine.size() < kMaxListingLine) {
                 strLine += buffer[i];
             }
         }
+        if (nTotal > kMaxListingBytes || GetTickCount() - dwStart >= dwLimit)
+            break;
     } while (dwRead > 0);
-    if (!bFound && ParseListingLine(strLine, ullSize, strName))
-        bFound = true;
+    if (dwRead == 0 && ParseListingLine(strLine, ullSize, strName))
+        return true;
     SetLastError(ERROR_NO_MORE_FILES);
-    return bFound;
+    return false;
 }
 
 std::string BaseName(const std::string& strPath)
@@ -194,7 +201,7 @@ HINTERNET FtpFindFirstFile(HINTERNET hConnect, const char* pszSearchFile, FTP_FI
                            DWORD /*dwFlags*/, void* pContext)
 {
     CInternetHandle* hConnection = FtpConnection(hConnect);
-    if (hConnection == nullptr || Busy(hConnection))
+    if (hConnection == nullptr || Busy(hConnection) || !IsCommandText(pszSearchFile))
         return nullptr;
     // The server forgets an accepted restart offset once other commands come.
     hConnection->m_llRestartAt = -1;
@@ -230,7 +237,7 @@ HINTERNET FtpOpenFile(HINTERNET hConnect, const char* pszFileName, DWORD dwAcces
                       void* pContext)
 {
     CInternetHandle* hConnection = FtpConnection(hConnect);
-    if (hConnection == nullptr || Busy(hConnection))
+    if (hConnection == nullptr || Busy(hConnection) || !IsCommandText(pszFileName))
         return nullptr;
     if (pszFileName == nullptr || *pszFileName == '\0' ||
         (dwAccess != GENERIC_READ && dwAccess != GENERIC_WRITE)) {
@@ -278,8 +285,9 @@ bool FtpCommand(HINTERNET hConnect, bool fExpectResponse, DWORD dwFlags, const c
     CInternetHandle* hConnection = FtpConnection(hConnect);
     if (hConnection == nullptr || Busy(hConnection))
         return false;
-    if (fExpectResponse || pszCommand == nullptr || *pszCommand == '\0' ||
-        std::strpbrk(pszCommand, "\r\n") != nullptr) {
+    if (!IsCommandText(pszCommand))
+        return false;
+    if (fExpectResponse || pszCommand == nullptr || *pszCommand == '\0') {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }

@@ -43,10 +43,12 @@ CInternetHandle::~CInternetHandle()
     m_pTransfer.reset();
     if (m_pMulti != nullptr) {
         // Closing says goodbye to an FTP server and waits for its reply as long as the last
-        // transfer added would have; a silent server must not hold the closing thread that long.
+        // transfer added would have; a silent server must not hold the closing thread that long,
+        // and after a cancel nobody waits for the reply at all.
         if (CURL* pEasy = curl_easy_init()) {
             curl_easy_setopt(pEasy, CURLOPT_SERVER_RESPONSE_TIMEOUT, kGoodbyeTimeoutSeconds);
-            curl_easy_setopt(pEasy, CURLOPT_TIMEOUT, kGoodbyeTimeoutSeconds);
+            curl_easy_setopt(pEasy, CURLOPT_TIMEOUT_MS,
+                             AbortRequested() ? 1L : kGoodbyeTimeoutSeconds * 1000);
             curl_multi_add_handle(m_pMulti, pEasy);
             curl_multi_remove_handle(m_pMulti, pEasy);
             curl_easy_cleanup(pEasy);
@@ -94,6 +96,12 @@ const CInternetHandle* CInternetHandle::Session() const
     while (h->m_pParent != nullptr)
         h = h->m_pParent;
     return h;
+}
+
+bool CInternetHandle::AbortRequested() const
+{
+    const std::atomic<bool>* pAbort = Session()->m_pAbort;
+    return pAbort != nullptr && pAbort->load(std::memory_order_relaxed);
 }
 
 DWORD CInternetHandle::ConnectTimeout() const

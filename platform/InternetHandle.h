@@ -34,6 +34,8 @@ struct CInternetHandle
     DWORD ReceiveTimeout() const;
     // Calls the status callback registered for this handle, if any.
     void ReportStatus(DWORD dwStatus, const std::string& strInfo);
+    // Whether the session's abort flag has been raised.
+    bool AbortRequested() const;
 
     EKind m_kind;
     CInternetHandle* m_pParent;
@@ -44,6 +46,7 @@ struct CInternetHandle
     DWORD m_dwReceiveTimeout = 0;
 
     // Session.
+    const std::atomic<bool>* m_pAbort = nullptr;
     std::string m_strAgent;
     DWORD m_dwAccessType = INTERNET_OPEN_TYPE_PRECONFIG;
     std::string m_strProxy;
@@ -86,7 +89,10 @@ void SetLastResponseInfo(int nCode, const std::string& strText);
 // Options every transfer of hOwner gets: no signals, allowed protocols, timeouts, the session's
 // proxy and user agent, the CA bundle.
 void SetCommonOptions(CURL* pEasy, const CInternetHandle* hOwner);
-// Escapes a path for a URL, keeping its slashes.
+// False, with ERROR_INVALID_NAME set, for a text holding a line break: sent to a server it would
+// end the line it belongs to and start a command of its own. Null passes.
+bool IsCommandText(const char* psz);
+// Escapes a path for a URL, keeping its slashes and nothing else curl could read as syntax.
 std::string EscapeUrlPath(const std::string& strPath);
 // FTP: logs the new connection hConnect in; false with the last error set when that failed.
 bool FtpLogIn(CInternetHandle* hConnect);

@@ -199,9 +199,12 @@ bool HttpQueryInfo(HINTERNET hRequest, DWORD dwInfoLevel, void* pBuffer, DWORD* 
     else if (dwInfoLevel == HTTP_QUERY_CONTENT_LENGTH && transfer.Status() > 0 &&
              transfer.ContentLength() >= 0)
         strValue = std::to_string(transfer.ContentLength());
+    else if (dwInfoLevel == HTTP_QUERY_CONTENT_RANGE && transfer.Status() > 0)
+        strValue = transfer.ContentRange();
     if (strValue.empty()) {
         SetLastError(dwInfoLevel == HTTP_QUERY_STATUS_CODE ||
-                             dwInfoLevel == HTTP_QUERY_CONTENT_LENGTH
+                             dwInfoLevel == HTTP_QUERY_CONTENT_LENGTH ||
+                             dwInfoLevel == HTTP_QUERY_CONTENT_RANGE
                          ? ERROR_HTTP_HEADER_NOT_FOUND
                          : ERROR_INVALID_PARAMETER);
         return false;

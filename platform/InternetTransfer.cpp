@@ -1,5 +1,6 @@
 #include "platform/InternetTransfer.h"
 
+#include "platform/HttpHeaders.h"
 #include "platform/InetErrors.h"
 #include "platform/InternetHandle.h"
 #include "platform/LastError.h"
@@ -9,6 +10,7 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 
 namespace {
@@ -17,61 +19,18 @@ namespace {
 // paused transfer may go on once that much room is free again.
 constexpr size_t kBufferSize = 256 * 1024;
 constexpr long kCurlChunk = 64 * 1024;
-// One answer's headers beyond this are refused: no server needs them, and they would only cost
-// memory and time.
-constexpr size_t kMaxHeaderBytes = 64 * 1024;
+// An FTP reply's text is kept up to kMaxReplyText for the error messages; a reply longer than
+// kMaxReplyBytes is no answer any server gives, only one that never ends.
 constexpr size_t kMaxReplyText = 4096;
+constexpr size_t kMaxReplyBytes = 64 * 1024;
 constexpr int kMaxRedirects = 10;
 constexpr DWORD kMaxPollMs = 50;
-
-bool StartsWithNoCase(const std::string& str, const char* pszPrefix)
-{
-    const size_t n = std::strlen(pszPrefix);
-    if (str.size() < n)
-        return false;
-    for (size_t i = 0; i < n; ++i) {
-        char c = str[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != pszPrefix[i])
-            return false;
-    }
-    return true;
-}
 
 std::string TrimLine(const char* pData, size_t nSize)
 {
     while (nSize > 0 && (pData[nSize - 1] == '\n' || pData[nSize - 1] == '\r'))
         --nSize;
     return std::string(pData, nSize);
-}
-
-std::string HeaderValue(const std::string& strLine)
-{
-    size_t nPos = strLine.find(':');
-    if (nPos == std::string::npos)
-        return {};
-    ++nPos;
-    while (nPos < strLine.size() && (strLine[nPos] == ' ' || strLine[nPos] == '\t'))
-        ++nPos;
-    size_t nEnd = strLine.size();
-    while (nEnd > nPos && (strLine[nEnd - 1] == ' ' || strLine[nEnd - 1] == '\t'))
-        --nEnd;
-    return strLine.substr(nPos, nEnd - nPos);
-}
-
-// A Content-Length value: digits only, or -1.
-long long ParseLength(const std::string& strValue)
-{
-    if (strValue.empty() || strValue.size() > 18)
-        return -1;
-    long long ll = 0;
-    for (char c : strValue) {
-        if (c < '0' || c > '9')
-            return -1;
-        ll = ll * 10 + (c - '0');
-    }
-    return ll;
 }
 
 bool IsRedirectStatus(long nStatus)
@@ -167,12 +126,13 @@ bool CInternetTransfer::Start()
     m_nSend = 0;
     m_bSendEnd = false;
     m_bSendPaused = false;
-    m_bInBlock = false;
-    m_nBlockBytes = 0;
+    m_headers.Reset();
     m_nRedirects = 0;
     m_nStatus = 0;
     m_llContentLength = -1;
+    m_strContentRange.clear();
     m_strReply.clear();
+    m_nReplyBytes = 0;
     m_nLastReplyCode = 0;
     m_bConnectPending = false;
     m_szCurlError[0] = '\0';
@@ -276,15 +236,25 @@ bool CInternetTransfer::Reached(EGoal goal) const
 
 // Runs the transfer until the goal is reached or it ends. Silence longer than the receive
 // timeout (or, before the connection stands, the connect timeout on top) fails it, so no call
-// waits for ever on a server that stopped talking.
+// waits for ever on a server that stopped talking. A server that keeps talking without getting
+// anywhere is bounded too: an answer's headers, or an operation that moves no body (an FTP
+// log-in, command or size query), must be complete within both timeouts together, however
+// steadily it trickles. The session's abort flag ends any wait within one short poll.
 bool CInternetTransfer::Drive(EGoal goal)
 {
     if (!m_bAdded && !m_bDone) {
         SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
         return false;
     }
-    m_dwLastActivity = GetTickCount();
+    const DWORD dwStart = GetTickCount();
+    const bool bAnswerPhase = goal == EGoal::Started || goal == EGoal::Done;
+    const DWORD dwAnswerLimit = m_pReporter->ConnectTimeout() + m_pReporter->ReceiveTimeout();
+    m_dwLastActivity = dwStart;
     while (!Reached(goal) && !m_bDone) {
+        if (m_pReporter->AbortRequested()) {
+            Fail(ERROR_INTERNET_OPERATION_CANCELLED);
+            break;
+        }
         int nRunning = 0;
         if (curl_multi_perform(m_pMulti, &nRunning) != CURLM_OK) {
             Fail(ERROR_INTERNET_INTERNAL_ERROR);
@@ -297,15 +267,16 @@ bool CInternetTransfer::Drive(EGoal goal)
         }
         if (Reached(goal) || m_bDone)
             break;
+        const DWORD dwNow = GetTickCount();
         const DWORD dwReceive = m_pReporter->ReceiveTimeout();
         const DWORD dwLimit = m_bConnected ? dwReceive : m_pReporter->ConnectTimeout() + dwReceive;
-        const DWORD dwIdle = GetTickCount() - m_dwLastActivity;
-        if (dwIdle >= dwLimit) {
+        const DWORD dwIdle = dwNow - m_dwLastActivity;
+        if (dwIdle >= dwLimit || (bAnswerPhase && dwNow - dwStart >= dwAnswerLimit)) {
             Fail(ERROR_INTERNET_TIMEOUT);
             break;
         }
         // Short waits: curl 7.88 does not always wake the poll when an FTP data connection
-        // completes, and would otherwise only go on once the whole timeout had passed.
+        // completes, and a raised abort flag is seen within one of them.
         curl_multi_poll(m_pMulti, nullptr, 0,
                         static_cast<int>(std::min<DWORD>(dwLimit - dwIdle, kMaxPollMs)), nullptr);
     }
@@ -344,6 +315,11 @@ void CInternetTransfer::FinishWith(CURLcode result)
             m_nStatus = 407;
             m_llContentLength = 0;
             result = CURLE_OK;
+        } else if (m_protocol == EProtocol::Http && !m_bStarted && m_nRedirects == 0 &&
+                   (result == CURLE_OUT_OF_MEMORY || result == CURLE_UNSUPPORTED_PROTOCOL)) {
+            // curl's words for a header line too long to take and for an answer without a
+            // status line (HTTP/0.9): either way the server's answer is not one to trust.
+            m_dwError = ERROR_HTTP_INVALID_SERVER_RESPONSE;
         } else {
             m_dwError = InetErrorFromCurl(result, m_nLastReplyCode >= 400, nVerify);
         }
@@ -357,7 +333,7 @@ void CInternetTransfer::TakeFtpAnswer()
 {
     char* pszScheme = nullptr;
     curl_easy_getinfo(m_pEasy, CURLINFO_SCHEME, &pszScheme);
-    if (pszScheme == nullptr || !StartsWithNoCase(pszScheme, "ftp"))
+    if (pszScheme == nullptr || strncasecmp(pszScheme, "ftp", 3) != 0)
         return;
     m_bStarted = true;
     m_nStatus = 200;
@@ -439,59 +415,50 @@ size_t CInternetTransfer::OnHeader(const char* pData, size_t nSize)
         curl_easy_getinfo(m_pEasy, CURLINFO_PRIMARY_IP, &pszIp);
         OnConnected(pszIp != nullptr && *pszIp != '\0' ? pszIp : m_strAddress.c_str());
     }
-    const std::string strLine = TrimLine(pData, nSize);
-    if (m_protocol == EProtocol::Ftp) {
-        OnFtpReplyLine(strLine);
-        return nSize;
-    }
-    if (strLine.compare(0, 5, "HTTP/") == 0) {
-        m_bInBlock = true;
-        m_nBlockBytes = 0;
-        const size_t nSpace = strLine.find(' ');
-        m_nBlockStatus = nSpace == std::string::npos ? 0 : std::atol(strLine.c_str() + nSpace + 1);
-        m_llBlockLength = -1;
-        m_strLocation.clear();
-    } else if (!m_bInBlock) {
-        // The replies of an FTP server reached through a redirect.
-        return nSize;
-    }
-    m_nBlockBytes += nSize;
-    if (m_nBlockBytes > kMaxHeaderBytes) {
+    if (m_protocol == EProtocol::Ftp)
+        return OnFtpReplyLine(TrimLine(pData, nSize), nSize) ? nSize : 0;
+    switch (m_headers.OnLine(pData, nSize)) {
+    case CHttpHeaderParser::ELine::Invalid:
         m_dwError = ERROR_HTTP_INVALID_SERVER_RESPONSE;
         return 0;
-    }
-    if (strLine.empty()) {
-        m_bInBlock = false;
-        OnHttpBlockEnd();
-    } else if (StartsWithNoCase(strLine, "content-length:")) {
-        m_llBlockLength = ParseLength(HeaderValue(strLine));
-    } else if (StartsWithNoCase(strLine, "location:")) {
-        m_strLocation = HeaderValue(strLine);
+    case CHttpHeaderParser::ELine::End:
+        OnHttpAnswerEnd();
+        break;
+    default:
+        break;
     }
     return nSize;
 }
 
-void CInternetTransfer::OnHttpBlockEnd()
+void CInternetTransfer::OnHttpAnswerEnd()
 {
-    if (m_nBlockStatus / 100 == 1)
+    const long nStatus = m_headers.Status();
+    if (nStatus / 100 == 1)
         return; // an interim answer; the real one follows
-    if (IsRedirectStatus(m_nBlockStatus) && !m_strLocation.empty()) {
+    if (IsRedirectStatus(nStatus) && !m_headers.Location().empty()) {
         // curl follows it (or fails once there were too many); the caller only hears of it.
         if (++m_nRedirects <= kMaxRedirects) {
             std::string strTarget, strHost;
-            ResolveRedirect(m_pEasy, m_strLocation, strTarget, strHost);
+            ResolveRedirect(m_pEasy, m_headers.Location(), strTarget, strHost);
             m_pReporter->ReportStatus(INTERNET_STATUS_REDIRECT, strTarget);
             ArmConnectEvents(strHost);
         }
+        m_headers.Reset(); // the next answer is that of a new request
         return;
     }
     m_bStarted = true;
-    m_nStatus = m_nBlockStatus;
-    m_llContentLength = m_llBlockLength;
+    m_nStatus = nStatus;
+    m_llContentLength = m_headers.ContentLength();
+    m_strContentRange = m_headers.ContentRange();
 }
 
-void CInternetTransfer::OnFtpReplyLine(const std::string& strLine)
+bool CInternetTransfer::OnFtpReplyLine(const std::string& strLine, size_t nSize)
 {
+    m_nReplyBytes += nSize;
+    if (m_nReplyBytes > kMaxReplyBytes) {
+        m_dwError = ERROR_HTTP_INVALID_SERVER_RESPONSE;
+        return false;
+    }
     if (m_strReply.size() < kMaxReplyText) {
         if (!m_strReply.empty())
             m_strReply += '\n';
@@ -503,12 +470,14 @@ void CInternetTransfer::OnFtpReplyLine(const std::string& strLine)
                             std::isdigit(static_cast<unsigned char>(strLine[2])) &&
                             (strLine.size() == 3 || strLine[3] == ' ');
     if (!bFinalLine)
-        return;
+        return true;
     m_nLastReplyCode = std::atoi(strLine.c_str());
     SetLastResponseInfo(m_nLastReplyCode, m_strReply);
     m_strReply.clear();
+    m_nReplyBytes = 0;
     if (m_nLastReplyCode == 125 || m_nLastReplyCode == 150)
         m_bStarted = true;
+    return true;
 }
 
 curl_socket_t CInternetTransfer::OpenSocketCallback(void* pThis, curlsocktype /*purpose*/,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HttpHeaders.h"
 #include "platform/Types.h"
 
 #include <curl/curl.h>
@@ -44,9 +45,11 @@ public:
     bool Done() const { return m_bDone; }
     bool Succeeded() const { return m_bDone && m_dwError == 0; }
 
-    // HTTP: the final answer's status and Content-Length (-1 when absent).
+    // HTTP: the final answer's status, Content-Length (-1 when absent) and Content-Range (empty
+    // when absent).
     long Status() const { return m_nStatus; }
     long long ContentLength() const { return m_llContentLength; }
+    const std::string& ContentRange() const { return m_strContentRange; }
     // FTP: the code of the last complete server reply (0 before any).
     int LastReplyCode() const { return m_nLastReplyCode; }
 
@@ -64,9 +67,9 @@ private:
     size_t OnWrite(const char* pData, size_t nSize);
     size_t OnHeader(const char* pData, size_t nSize);
     size_t OnRead(char* pBuffer, size_t nSize);
-    void OnHttpHeaderLine(const std::string& strLine);
-    void OnHttpBlockEnd();
-    void OnFtpReplyLine(const std::string& strLine);
+    void OnHttpAnswerEnd();
+    // False when the reply has grown beyond any real server's.
+    bool OnFtpReplyLine(const std::string& strLine, size_t nSize);
     void OnConnected(const char* pszAddress);
     // The final answer came from an FTP server reached through a redirect.
     void TakeFtpAnswer();
@@ -105,17 +108,15 @@ private:
     bool m_bSendPaused = false;
 
     // HTTP answer headers: only what the callers ask for is kept.
-    bool m_bInBlock = false;
-    size_t m_nBlockBytes = 0;
-    long m_nBlockStatus = 0;
-    long long m_llBlockLength = -1;
-    std::string m_strLocation;
+    CHttpHeaderParser m_headers;
     int m_nRedirects = 0;
     long m_nStatus = 0;
     long long m_llContentLength = -1;
+    std::string m_strContentRange;
 
     // FTP reply being received, and the last complete one.
     std::string m_strReply;
+    size_t m_nReplyBytes = 0;
     int m_nLastReplyCode = 0;
 
     // Connection events.

@@ -295,6 +295,53 @@ TEST_F(InternetFtpTest, HttpRedirectToFtpServesTheFile)
     InternetCloseHandle(hSession);
 }
 
+// A line break in a name would end the command it belongs to and start one of the sender's
+// choosing: every such text is refused before anything goes out.
+TEST_F(InternetFtpTest, LineBreaksNeverReachTheServer)
+{
+    WriteFile("victim.bin", "still here");
+    auto pServer = Start();
+    for (const char* pszUser : {"tester\r\nDELE victim.bin", "tester\rDELE victim.bin"}) {
+        CFtpConnection refused(pServer->Port(), pszUser, "pw");
+        EXPECT_EQ(refused.m_dwError, ERROR_INVALID_NAME) << pszUser;
+    }
+    CFtpConnection refused(pServer->Port(), "tester", "pw\nDELE victim.bin");
+    EXPECT_EQ(refused.m_dwError, ERROR_INVALID_NAME);
+
+    CFtpConnection connection(pServer->Port());
+    ASSERT_EQ(connection.m_dwError, 0u);
+    for (const char* pszName :
+         {"big.bin\r\nDELE victim.bin", "big.bin\nDELE victim.bin", "big.bin\rRMD ."}) {
+        FTP_FIND_DATA data;
+        EXPECT_EQ(FtpFindFirstFile(connection.m_hConnect, pszName, &data, kFindFlags, nullptr),
+                  nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+        for (DWORD dwAccess : {GENERIC_READ, GENERIC_WRITE}) {
+            EXPECT_EQ(FtpOpenFile(connection.m_hConnect, pszName, dwAccess, kBinary, nullptr),
+                      nullptr);
+            EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+        }
+        EXPECT_FALSE(FtpCommand(connection.m_hConnect, false, FTP_TRANSFER_TYPE_BINARY,
+                                (std::string("NOOP") + (pszName + 7)).c_str(), nullptr, nullptr));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+    }
+    EXPECT_EQ(ReadFile("victim.bin"), "still here");
+    EXPECT_TRUE(connection.Download("big.bin").bOk);
+}
+
+// What curl would read as a URL's own syntax in a name stays part of the name.
+TEST_F(InternetFtpTest, NamesAreNotUrlSyntax)
+{
+    auto pServer = Start();
+    CFtpConnection connection(pServer->Port());
+    for (const char* pszName : {"data;type=d", "data;type=a", "50%25 off", "what?#"}) {
+        WriteFile(pszName, std::string("the file ") + pszName);
+        const CReadResult result = connection.Download(pszName);
+        EXPECT_TRUE(result.bOk) << pszName;
+        EXPECT_EQ(result.strData, std::string("the file ") + pszName);
+    }
+}
+
 TEST(InternetFindExportTest, OffersFtpCommandOnly)
 {
     EXPECT_EQ(reinterpret_cast<PFN_FTP_COMMAND>(InternetFindExport("FtpCommandA")), &FtpCommand);

@@ -3,6 +3,7 @@
 
 #include "internet_test_support.h"
 
+#include <QElapsedTimer>
 #include <arpa/inet.h>
 #include <fstream>
 #include <netinet/in.h>
@@ -127,6 +128,67 @@ TEST(InternetTimeoutTest, SilentFtpServerFailsTheWaitingCall)
     EXPECT_FALSE(FtpCommand(hConnect, false, FTP_TRANSFER_TYPE_BINARY, "NOOP", nullptr, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INTERNET_TIMEOUT);
     EXPECT_TRUE(InternetCloseHandle(hSession));
+}
+
+// A server that keeps talking without getting anywhere meets a bound on the whole answer (both
+// timeouts together), however steadily it trickles, and one on its size.
+TEST(InternetTimeoutTest, TricklingAnswersAreBounded)
+{
+    auto pHttp = StartTestServer("http_server.py", {});
+    QTemporaryDir root;
+    std::ofstream(root.path().toStdString() + "/big.bin", std::ios::binary) << Pattern(0, 5000);
+    auto pGreeting = StartTestServer("ftp_server.py", {root.path(), "--endless-greeting"});
+    auto pListing = StartTestServer("ftp_server.py", {root.path(), "--user", "u", "--password", "p",
+                                                      "--no-size", "--endless-list"});
+    HINTERNET hSession = InternetOpen("t", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    for (DWORD dwOption : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT}) {
+        DWORD dwTimeout = kShortTimeout;
+        ASSERT_TRUE(InternetSetOption(hSession, dwOption, &dwTimeout, sizeof dwTimeout));
+    }
+    QElapsedTimer elapsed;
+    // Headers: one line every 200 ms for ever, and interim answers every 200 ms for ever, end
+    // by time; a flood of interim answers ends by size.
+    const struct
+    {
+        const char* pszObject;
+        DWORD dwError;
+    } answers[] = {{"/trickle/200", ERROR_INTERNET_TIMEOUT},
+                   {"/interim/200", ERROR_INTERNET_TIMEOUT},
+                   {"/interim/0", ERROR_HTTP_INVALID_SERVER_RESPONSE}};
+    for (const auto& c : answers) {
+        elapsed.start();
+        HINTERNET hConnect =
+            InternetConnect(hSession, "127.0.0.1", static_cast<INTERNET_PORT>(pHttp->Port()),
+                            nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, nullptr);
+        HINTERNET hRequest = HttpOpenRequest(hConnect, nullptr, c.pszObject, "HTTP/1.1", nullptr,
+                                             nullptr, 0, nullptr);
+        EXPECT_FALSE(HttpSendRequest(hRequest, nullptr, 0, nullptr, 0)) << c.pszObject;
+        EXPECT_EQ(GetLastError(), c.dwError) << c.pszObject;
+        EXPECT_LT(elapsed.elapsed(), 15000) << c.pszObject;
+        InternetCloseHandle(hConnect);
+    }
+    // An FTP greeting whose lines never end.
+    elapsed.start();
+    EXPECT_EQ(InternetConnect(hSession, "127.0.0.1", static_cast<INTERNET_PORT>(pGreeting->Port()),
+                              nullptr, nullptr, INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE,
+                              nullptr),
+              nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_TIMEOUT);
+    EXPECT_LT(elapsed.elapsed(), 15000);
+    // A listing that never ends: no size is found, and the file still comes.
+    HINTERNET hFtp =
+        InternetConnect(hSession, "127.0.0.1", static_cast<INTERNET_PORT>(pListing->Port()), "u",
+                        "p", INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, nullptr);
+    ASSERT_NE(hFtp, nullptr) << GetLastError();
+    elapsed.start();
+    FTP_FIND_DATA data;
+    EXPECT_EQ(FtpFindFirstFile(hFtp, "big.bin", &data, 0, nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    EXPECT_LT(elapsed.elapsed(), 15000);
+    HINTERNET hFile = FtpOpenFile(hFtp, "big.bin", GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, nullptr);
+    ASSERT_NE(hFile, nullptr) << GetLastError();
+    EXPECT_TRUE(ReadAll(hFile).strData == Pattern(0, 5000));
+    InternetCloseHandle(hSession);
 }
 
 TEST(InternetTimeoutTest, ConnectionNeverAcceptedFailsWithTheConnectTimeout)

@@ -21,13 +21,19 @@ Switches:
   --one-session         only the first control connection is served; later ones get 421
   --pasv-address A      PASV replies name address A instead of the server's, and EPSV is
                         refused, so a client must not follow the named address
+  --throttle BPS        data connections move about BPS bytes per second
+  --short-data N        a download sends N bytes of the file, then ends with "226 Transfer
+                        complete." as if that were all
+  --no-data             RETR is answered with 150, and then nothing is ever sent
+  --endless-list        LIST sends lines naming folders, for ever
+  --endless-greeting    the greeting is a multi-line reply whose lines never end
 """
 
 import argparse
 import sys
 
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.handlers import BufferedIteratorProducer, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 ARGS = None
@@ -38,7 +44,29 @@ class RefusingAuthorizer(DummyAuthorizer):
         raise AuthenticationFailed("Log-in refused by the test server.")
 
 
-class ScriptedDTP(DTPHandler):
+class ShortProducer:
+    """Ends a file's data after a number of bytes, as if the file ended there."""
+
+    def __init__(self, producer, limit):
+        self.producer = producer
+        self.left = limit
+
+    def more(self):
+        if self.left <= 0:
+            return b""
+        data = self.producer.more()[:self.left]
+        self.left -= len(data)
+        return data
+
+
+def endless_listing():
+    i = 0
+    while True:
+        i += 1
+        yield b"drwxr-xr-x   2 owner    group        4096 Jan 01 00:00 folder%d\r\n" % i
+
+
+class ScriptedDTP(ThrottledDTPHandler):
     """Data channel that can drop or stall a download part-way."""
 
     def use_sendfile(self):
@@ -72,6 +100,28 @@ class ScriptedHandler(FTPHandler):
             return
         super().handle()
 
+    def handle(self):
+        if ARGS.endless_greeting:
+            self.greet_again()
+            return
+        super().handle()
+
+    def greet_again(self):
+        if not self._closed and not self._closing:
+            self.push("220-Still greeting you.\r\n")
+            self.ioloop.call_later(0.2, self.greet_again)
+
+    def push_dtp_data(self, data, isproducer=False, file=None, cmd=None):
+        if cmd == "RETR" and ARGS.short_data is not None:
+            data = ShortProducer(data, ARGS.short_data)
+        return super().push_dtp_data(data, isproducer, file, cmd)
+
+    def ftp_RETR(self, file):
+        if ARGS.no_data:
+            self.respond("150 File status okay. About to open data connection.")
+            return None
+        return super().ftp_RETR(file)
+
     def process_command(self, cmd, *args, **kwargs):
         if ARGS.silent_after_login and self.authenticated and cmd != "PWD":
             return None
@@ -83,6 +133,10 @@ class ScriptedHandler(FTPHandler):
         self.respond("550 Listings refused by the test server.")
 
     def ftp_LIST(self, path):
+        if ARGS.endless_list:
+            self.push_dtp_data(BufferedIteratorProducer(endless_listing()), isproducer=True,
+                               cmd="LIST")
+            return path
         return self.refuse(path) if ARGS.no_list else super().ftp_LIST(path)
 
     def ftp_NLST(self, path):
@@ -130,7 +184,14 @@ def main():
     parser.add_argument("--one-session", action="store_true")
     parser.add_argument("--silent-after-login", action="store_true")
     parser.add_argument("--pasv-address")
+    parser.add_argument("--throttle", type=int, default=0)
+    parser.add_argument("--short-data", type=int)
+    parser.add_argument("--no-data", action="store_true")
+    parser.add_argument("--endless-list", action="store_true")
+    parser.add_argument("--endless-greeting", action="store_true")
     ARGS = parser.parse_args()
+    ScriptedDTP.read_limit = ARGS.throttle
+    ScriptedDTP.write_limit = ARGS.throttle
 
     authorizer = RefusingAuthorizer() if ARGS.refuse_login else DummyAuthorizer()
     if ARGS.user:

@@ -25,6 +25,15 @@ Paths:
   /bigheaders/<kb>          200 after about <kb> KiB of headers
   /headers                  200; the body is the request line followed by the request's
                             headers, as received
+Misbehaving answers (raw bytes, the connection closes after them unless it says otherwise):
+  /trickle/<ms>             a 200 status line, then one header line every <ms> ms, for ever
+  /interim/<ms>             "100 Continue" answers, one every <ms> ms (0: at once), for ever
+  /bigline/<kb>             a 200 answer with one header line of <kb> KiB
+  /http09/<n>               n bytes of body with no status line or headers at all
+  /hugelength               Content-Length: 99999999999999999999999, 100 bytes, close
+  /twolengths               Content-Length: 100 and Content-Length: 200, 200 bytes
+  /badrange/<n>             like /size/<n>, but a range asked for is answered from byte 0 with
+                            a 206 whose Content-Range says so
 Proxy: a request in absolute form ("GET http://host:port/path") is served from this server's
 own paths. With --proxy-auth U:P such a request gets 407 with Proxy-Authenticate unless it
 carries those proxy credentials.
@@ -131,6 +140,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_header("X-Filler-%d" % i, line)
             self.send_header("Content-Length", "0")
             self.end_headers()
+        elif name == "trickle" and nums:
+            self.raw(b"HTTP/1.1 200 OK\r\n")
+            for i in range(100000):
+                time.sleep(nums[0] / 1000.0)
+                self.raw(b"X-Slow-%d: x\r\n" % i)
+        elif name == "interim" and nums:
+            for i in range(1000000):
+                if nums[0]:
+                    time.sleep(nums[0] / 1000.0)
+                self.raw(b"HTTP/1.1 100 Continue\r\n\r\n")
+        elif name == "bigline" and nums:
+            self.raw(b"HTTP/1.1 200 OK\r\nX-Big: " + b"a" * (nums[0] * 1024) +
+                     b"\r\nContent-Length: 0\r\n\r\n")
+        elif name == "http09" and nums:
+            self.raw(pattern(0, nums[0]))
+        elif name == "hugelength":
+            self.raw(b"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n"
+                     b"Connection: close\r\n\r\n" + pattern(0, 100))
+        elif name == "twolengths":
+            self.raw(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nContent-Length: 200\r\n"
+                     b"Connection: close\r\n\r\n" + pattern(0, 200))
+        elif name == "badrange" and nums:
+            if self.headers.get("Range"):
+                self.send_head(206, nums[0], [("Content-Range",
+                                               "bytes 0-%d/%d" % (nums[0] - 1, nums[0]))])
+                self.write_pattern(0, nums[0])
+            else:
+                self.send_file(nums[0])
         elif name == "headers":
             body = (self.requestline + "\r\n" + str(self.headers)).encode("latin-1")
             self.send_head(200, len(body))
@@ -138,6 +175,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(body)
         else:
             self.send_text(404, "no such path")
+
+    def raw(self, data):
+        """Bytes straight onto the connection, which then ends with this request."""
+        self.close_connection = True
+        if not self.head:
+            self.wfile.write(data)
+            self.wfile.flush()
 
     def stall(self):
         # Silence until the client closes its end or a generous limit passes.
