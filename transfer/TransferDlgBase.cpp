@@ -82,6 +82,8 @@ int CTransferDlgBase::DoModal()
 {
     // Each run starts from the template's state; the members keep what earlier runs left.
     ResetControls();
+    m_dwLastDataTick = 0;
+    m_dwSeenTotal = 0;
     m_nInitResult = 0;
     m_bDonePosted = false;
     m_bInitialising = true;
@@ -179,7 +181,9 @@ void CTransferDlgBase::Throttle(DWORD dwStart, DWORD dwBytes)
     const double dblElapsed = GetTickCount() - dwStart;
     if (dblElapsed <= 0.0 || dwBytes / dblElapsed <= m_dblRateLimit)
         return;
-    const auto dwSleep = static_cast<DWORD>(dwBytes / m_dblRateLimit - dblElapsed);
+    // However small the limit, the wait fits the counter (and ends early for a cancel).
+    const auto dwSleep =
+        static_cast<DWORD>(std::min(dwBytes / m_dblRateLimit - dblElapsed, 4294967295.0));
     for (DWORD dwSlept = 0; dwSlept < dwSleep && !m_bAbort; dwSlept += 50)
         Sleep(std::min<DWORD>(50, dwSleep - dwSlept));
 }
@@ -302,8 +306,21 @@ void CTransferDlgBase::UpdateProgress(DWORD dwStart, DWORD& dwLastTick, DWORD dw
                                       DWORD& dwLastTotal, int& nLastPercent, bool bSizeKnown,
                                       DWORD dwFileSize)
 {
-    UpdateTransferProgress(*this, GetTickCount(), dwStart, dwLastTick, dwTotal, dwLastTotal,
-                           nLastPercent, bSizeKnown, dwFileSize, m_dblRate);
+    const DWORD dwNow = GetTickCount();
+    if (dwTotal != m_dwSeenTotal) {
+        m_dwSeenTotal = dwTotal;
+        m_dwLastDataTick = dwNow;
+    }
+    UpdateTransferProgress(*this, dwNow, dwStart, dwLastTick, dwTotal, dwLastTotal, nLastPercent,
+                           bSizeKnown, dwFileSize, m_dblRate);
+}
+
+void CTransferDlgBase::TakeAverageRate(DWORD dwStart, DWORD dwLastTick, DWORD dwTotal)
+{
+    if (dwLastTick != dwStart)
+        return;
+    const DWORD dwElapsed = dwTotal == 0 ? 1 : std::max<DWORD>(1, m_dwLastDataTick - dwStart);
+    m_dblRate = static_cast<double>(dwTotal) / dwElapsed;
 }
 
 void CTransferDlgBase::ShowPercentage(int nPercent)

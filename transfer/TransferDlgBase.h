@@ -36,8 +36,12 @@ public:
 
     // Rate limit in bytes per millisecond; 0 or less: none.
     double m_dblRateLimit = 0.0;
-    // Last rate sample in bytes per millisecond; read it after DoModal.
+    // Last rate sample in bytes per millisecond (the whole transfer's average when it completed
+    // before the first sample); read it after DoModal.
     double m_dblRate = 0.0;
+
+    // Whether the user cancelled the last run (Cancel, Esc or the close box).
+    bool Cancelled() const { return m_bAbort; }
 
     // Called by the worker; each crosses to the UI thread and waits until it has been done.
     void ShowPercentage(int nPercent) override;
@@ -101,6 +105,11 @@ protected:
     // Holds the worker back while dwBytes moved since dwStart exceed the rate limit: sleeps
     // until the average would equal it, waking early for a cancel.
     void Throttle(DWORD dwStart, DWORD dwBytes);
+    // At the end of a completed transfer that took no rate sample (dwLastTick, as UpdateProgress
+    // left it, is still dwStart): m_dblRate becomes the whole transfer's average, the bytes
+    // moved over the milliseconds from dwStart to the last byte (at least 1), so a fast
+    // transfer is not reported as standing still.
+    void TakeAverageRate(DWORD dwStart, DWORD dwLastTick, DWORD dwTotal);
 
     void OnTransferDone(WPARAM wParam, LPARAM lParam);
     void OnCancel();
@@ -138,6 +147,9 @@ private:
     QMovie* m_pClip;
     QTimer* m_pClipTimer;
     DWORD m_dwBarSize = 0;
+    // When UpdateProgress last saw the byte count grow, and that count.
+    DWORD m_dwLastDataTick = 0;
+    DWORD m_dwSeenTotal = 0;
     bool m_bInitialising = false;
     int m_nInitResult = 0;
     std::atomic<bool> m_bDonePosted{false};

@@ -30,6 +30,9 @@ void UpdateTransferProgress(IProgressDisplay& display, DWORD dwNow, DWORD dwStar
         const double dblLeft = dwTotal < dwFileSize ? static_cast<double>(dwNow - dwStart) /
                                                           dwTotal * (dwFileSize - dwTotal) * 0.001
                                                     : 0.0;
-        display.ShowTimeLeft(static_cast<DWORD>(dblLeft), dwTotal, dwFileSize);
+        // A large size announced and a trickle received give more seconds than the counter
+        // holds: the figure stops at its largest value.
+        display.ShowTimeLeft(static_cast<DWORD>(std::min(dblLeft, 4294967295.0)), dwTotal,
+                             dwFileSize);
     }
 }

@@ -3,22 +3,29 @@
 // Helpers of the transfer dialog tests: reading the dialogs' controls and files, and acting on
 // a running dialog from its own event loop when it reaches a given state.
 
+#include "platform/Internet.h"
 #include "res/DialogTemplate.h"
 #include "res/Resource.h"
 #include "support/ScriptedServices.h"
 #include "support/TestProcess.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
+#include <arpa/inet.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 #include <vector>
 
 inline std::string ControlText(const QWidget* pDialog, int nID)
@@ -86,7 +93,8 @@ inline std::vector<std::string> Messages()
     return texts;
 }
 
-// A transfer dialog that also records every text its status line gets.
+// A transfer dialog that also records every text its status line gets, and the caption at
+// that moment.
 template <class TDlg> class CStatusRecorder : public TDlg
 {
 public:
@@ -94,8 +102,10 @@ public:
     void SetStatus(const std::string& strText) override
     {
         m_statuses.push_back(strText);
+        SendToUiThread(this, [this] { m_titles.push_back(this->windowTitle().toStdString()); });
         TDlg::SetStatus(strText);
     }
+    std::vector<std::string> m_titles;
     // The statuses without the name-resolution ones, which depend on the resolver.
     std::vector<std::string> Statuses() const
     {
@@ -116,3 +126,68 @@ inline std::unique_ptr<CTestProcess> StartServer(const QString& strScript,
     EXPECT_TRUE(pServer->WaitReady()) << pServer->Output().toStdString();
     return pServer;
 }
+
+// Presses the dialog's Cancel button nDelayMs after its event loop started, and times from
+// there: Elapsed() after DoModal is how long the cancel took to end the dialog.
+class CCancelTimer
+{
+public:
+    CCancelTimer(QDialog* pDialog, int nDelayMs)
+    {
+        WhenStatus(pDialog, "", [=, this] {
+            QTimer::singleShot(nDelayMs, pDialog, [=, this] {
+                m_timer.start();
+                FindControl<QPushButton>(pDialog, IDCANCEL)->click();
+            });
+        });
+    }
+    qint64 Elapsed() const { return m_timer.isValid() ? m_timer.elapsed() : -1; }
+
+private:
+    QElapsedTimer m_timer;
+};
+
+// A TCP port on 127.0.0.1 that takes connections (the system completes them) but never
+// accepts one or says a word.
+class CSilentListener
+{
+public:
+    CSilentListener()
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t nLength = sizeof address;
+        if (bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            listen(m_socket, 16) == 0 &&
+            getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &nLength) == 0)
+            m_nPort = ntohs(address.sin_port);
+    }
+    ~CSilentListener() { close(m_socket); }
+    CSilentListener(const CSilentListener&) = delete;
+    CSilentListener& operator=(const CSilentListener&) = delete;
+    int Port() const { return m_nPort; }
+
+private:
+    int m_socket = -1;
+    int m_nPort = 0;
+};
+
+// Sets the layer's process-wide connect and receive timeouts for one test, and puts back the
+// suites' 10 s when it ends.
+class CProcessTimeouts
+{
+public:
+    explicit CProcessTimeouts(DWORD dwTimeout) { Set(dwTimeout); }
+    ~CProcessTimeouts() { Set(10000); }
+    CProcessTimeouts(const CProcessTimeouts&) = delete;
+    CProcessTimeouts& operator=(const CProcessTimeouts&) = delete;
+
+private:
+    static void Set(DWORD dwTimeout)
+    {
+        InternetSetOption(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &dwTimeout, sizeof dwTimeout);
+        InternetSetOption(nullptr, INTERNET_OPTION_CONNECT_TIMEOUT, &dwTimeout, sizeof dwTimeout);
+    }
+};

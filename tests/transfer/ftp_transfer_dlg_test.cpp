@@ -115,8 +115,9 @@ TEST_F(FtpTransferDlg, DownloadReplacesTheLocalFileWithoutAQuestion)
         EXPECT_EQ(ControlText(&dlg, IDC_STATUS), "Retrieving the file");
         EXPECT_EQ(FindControl<QProgressBar>(&dlg, IDC_PROGRESS)->maximum(), 100);
         EXPECT_EQ(FindControl<QProgressBar>(&dlg, IDC_PROGRESS)->value(), 100);
-        // All within the first second: no rate sample, no time left.
-        EXPECT_EQ(dlg.m_dblRate, 0.0);
+        // All within the first second: no rate sample and no time left shown, and the rate
+        // member holds the whole transfer's average.
+        EXPECT_GT(dlg.m_dblRate, 0.0);
         EXPECT_EQ(ControlText(&dlg, IDC_TIMELEFT), "");
     }
 }
@@ -148,13 +149,14 @@ TEST_F(FtpTransferDlg, UploadsUnderItsOwnTitle)
     for (const auto& c : cases) {
         WriteFile(LocalPath(), Pattern(0, c.nSize));
         std::remove(RemotePath("up.bin").c_str());
-        CFTPTransferDlg dlg;
+        CStatusRecorder<CFTPTransferDlg> dlg;
         Configure(dlg, *pServer, "up.bin", LocalPath());
         dlg.m_bDownload = false;
-        std::string strTitle;
-        WhenStatus(&dlg, "", [&] { strTitle = dlg.windowTitle().toStdString(); });
         EXPECT_EQ(dlg.DoModal(), IDOK) << c.nSize;
-        EXPECT_EQ(strTitle, "File Upload");
+        // The caption as the data starts to move, before any percentage.
+        ASSERT_FALSE(dlg.m_statuses.empty());
+        EXPECT_EQ(dlg.m_statuses.back(), "Uploading the file");
+        EXPECT_EQ(dlg.m_titles.back(), "File Upload");
         EXPECT_EQ(dlg.windowTitle().toStdString(), c.title);
         EXPECT_EQ(ControlText(&dlg, IDC_FILESTATUS), "up.bin to 127.0.0.1");
         EXPECT_EQ(FileContents(RemotePath("up.bin")), Pattern(0, c.nSize));
@@ -207,7 +209,7 @@ TEST_F(FtpTransferDlg, Failures)
         const char* name;
         QStringList switches;
         bool bDownload;
-        const char* remote;
+        std::string remote;
         std::string local;
         std::string message; // beginning: the server's reply follows its code
     } cases[] = {
@@ -236,6 +238,26 @@ TEST_F(FtpTransferDlg, Failures)
          "data.bin",
          LocalPath("missing/x.bin"),
          "An error occured while opening the file to be downloaded, Error:2"},
+        // The server ends the data early yet reports success: the file it announced is cut.
+        {"data cut short",
+         {"--short-data", "20000"},
+         true,
+         "data.bin",
+         LocalPath(),
+         "An error occurred while downloading the file, Error:12030"},
+        // A line break in a name would send a command of its own: refused before any is sent.
+        {"line break in the remote name",
+         {},
+         true,
+         "data.bin\r\nDELE victim.bin",
+         LocalPath(),
+         "An error occurred while attempting to open the specified remote file, Error:123"},
+        {"NUL in the remote name",
+         {},
+         true,
+         std::string("data.bin\0DELE victim.bin", 24),
+         LocalPath(),
+         "An error occurred while attempting to open the specified remote file, Error:123"},
         {"upload source missing",
          {},
          false,
@@ -243,6 +265,7 @@ TEST_F(FtpTransferDlg, Failures)
          LocalPath("absent.bin"),
          "An error occured while opening the file to be uploaded, Error:2"},
     };
+    WriteFile(RemotePath("victim.bin"), "still here");
     for (const auto& c : cases) {
         CScriptedServices::Current().Reset();
         auto pServer = Server(c.switches);
@@ -258,6 +281,27 @@ TEST_F(FtpTransferDlg, Failures)
         }
     }
     EXPECT_FALSE(FileExists(RemotePath("up.bin")));
+    EXPECT_EQ(FileContents(RemotePath("victim.bin")), "still here");
+}
+
+// Credentials with a line break are refused before the log-in sends them.
+TEST_F(FtpTransferDlg, CredentialsWithLineBreaksAreRefused)
+{
+    WriteFile(RemotePath("victim.bin"), "still here");
+    auto pServer = Server();
+    for (const auto& [strUser, strPassword] :
+         {std::pair<std::string, std::string>{"ann\rDELE victim.bin", kPassword},
+          {kUser, "pw\r\nDELE victim.bin"}}) {
+        CScriptedServices::Current().Reset();
+        CFTPTransferDlg dlg;
+        Configure(dlg, *pServer, "data.bin", LocalPath());
+        dlg.m_strUserName = strUser;
+        dlg.m_strPassword = strPassword;
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        EXPECT_EQ(Messages(), std::vector<std::string>{
+                                  "An error occurred connecting to the server, Error:123"});
+    }
+    EXPECT_EQ(FileContents(RemotePath("victim.bin")), "still here");
 }
 
 TEST_F(FtpTransferDlg, ServerThatListsNothingStillTransfers)
@@ -297,6 +341,7 @@ TEST_F(FtpTransferDlg, ResumedDownload)
     };
     const auto pfnFtpCommand = g_ftpCommandImport.m_pfnFtpCommandA;
     ASSERT_NE(pfnFtpCommand, nullptr);
+    WriteFile(RemotePath("victim.bin"), "still here");
     for (const auto& c : cases) {
         CScriptedServices::Current().Reset();
         auto pServer = Server(c.switches);
@@ -400,6 +445,48 @@ TEST_F(FtpTransferDlg, CancelAndCloseDuringTheTransfer)
             EXPECT_TRUE(Messages().empty());
             EXPECT_EQ(FileExists(LocalPath()), !bDownload);
         }
+    }
+}
+
+// Cancel ends the dialog at once in every phase a server can stretch, long before any timeout
+// would: the call the worker waits in is abandoned, not waited out.
+TEST_F(FtpTransferDlg, CancelEndsEveryPhase)
+{
+    const CProcessTimeouts timeouts(60000);
+    const CSilentListener silent;
+    const struct
+    {
+        const char* name;
+        QStringList switches; // empty name: the silent listener instead of a server
+    } cases[] = {
+        {"no greeting", {}},
+        {"a greeting that never ends", {"--endless-greeting"}},
+        {"silent after the log-in", {"--silent-after-login"}},
+        {"an endless listing while the size is looked up",
+         {"--no-size", "--endless-list", "--throttle", "20000"}},
+        {"150 and no data", {"--no-data"}},
+        {"data stalled", {"--stall-after", "1000"}},
+    };
+    for (const auto& c : cases) {
+        CScriptedServices::Current().Reset();
+        std::unique_ptr<CTestProcess> pServer;
+        CFTPTransferDlg dlg;
+        if (c.switches.isEmpty()) {
+            dlg.m_strServer = "127.0.0.1";
+            dlg.m_nPort = static_cast<INTERNET_PORT>(silent.Port());
+            dlg.m_strRemoteFile = "data.bin";
+            dlg.m_strLocalFile = LocalPath();
+            dlg.m_bPromptOverwrite = false;
+            dlg.m_bPassive = true;
+        } else {
+            pServer = Server(c.switches);
+            Configure(dlg, *pServer, "data.bin", LocalPath());
+        }
+        const CCancelTimer cancel(&dlg, 300);
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL) << c.name;
+        EXPECT_GE(cancel.Elapsed(), 0) << c.name;
+        EXPECT_LT(cancel.Elapsed(), 3000) << c.name;
+        EXPECT_TRUE(Messages().empty()) << c.name;
     }
 }
 

@@ -135,8 +135,9 @@ TEST_F(HttpDownloadDlg, UrlWithoutSchemeGetsHttpInFrontAndObjectCanRunAgain)
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(dlg.m_strUrl, Url("/size/600"));
     EXPECT_EQ(FileContents(LocalPath("first.bin")), Pattern(0, 600));
-    // A fast transfer takes no rate sample: no rate, no time left, rate member 0.
-    EXPECT_EQ(dlg.m_dblRate, 0.0);
+    // A fast transfer takes no rate sample: no rate and no time left are shown, and the rate
+    // member holds the whole transfer's average instead.
+    EXPECT_GT(dlg.m_dblRate, 0.0);
     EXPECT_EQ(ControlText(&dlg, IDC_RATE), "");
     EXPECT_EQ(ControlText(&dlg, IDC_TIMELEFT), "");
     EXPECT_EQ(FindControl<QProgressBar>(&dlg, IDC_PROGRESS)->maximum(), 1);
@@ -150,6 +151,8 @@ TEST_F(HttpDownloadDlg, UrlWithoutSchemeGetsHttpInFrontAndObjectCanRunAgain)
     EXPECT_EQ(dlg.windowTitle(), "File Download");
     EXPECT_EQ(ControlText(&dlg, IDC_FILESTATUS), "3000 from 127.0.0.1");
 }
+
+const std::string kInvalidAnswer = "An error occurred connecting to the server, Error:12152";
 
 // Answers of the server that end the download, or do not.
 TEST_F(HttpDownloadDlg, ServerAnswers)
@@ -169,6 +172,12 @@ TEST_F(HttpDownloadDlg, ServerAnswers)
         {"/truncated/300000/150000", IDCANCEL, "",
          "An error occurred while downloading the file, Error:"},
         {"/loop/0", IDCANCEL, "", "An error occurred connecting to the server, Error:"},
+        // Answers that cannot be trusted to tell a whole body from a cut one.
+        {"/hugelength", IDCANCEL, "", kInvalidAnswer},
+        {"/twolengths", IDCANCEL, "", kInvalidAnswer},
+        {"/bigline/1024", IDCANCEL, "", kInvalidAnswer},
+        {"/http09/100", IDCANCEL, "", kInvalidAnswer},
+        {"/interim/0", IDCANCEL, "", kInvalidAnswer},
     };
     for (const auto& c : cases) {
         CScriptedServices::Current().Reset();
@@ -335,6 +344,20 @@ TEST_F(HttpDownloadDlg, ResumeAppendsOrStartsAgain)
     EXPECT_TRUE(Messages().empty());
 }
 
+// A part that starts elsewhere than asked would be stored in the wrong place.
+TEST_F(HttpDownloadDlg, PartFromTheWrongOffsetFails)
+{
+    WriteFile(LocalPath(), Pattern(0, 1000));
+    CHttpDownloadDlg dlg;
+    dlg.m_strUrl = Url("/badrange/5000");
+    dlg.m_strLocalFile = LocalPath();
+    dlg.m_dwResumeOffset = 1000;
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(Messages(),
+              std::vector<std::string>{"Failed to receive a valid HTTP response from the server"});
+    EXPECT_FALSE(FileExists(LocalPath()));
+}
+
 TEST_F(HttpDownloadDlg, RequestCarriesRangeOnlyWhenResuming)
 {
     for (const DWORD dwOffset : {0u, 3u}) {
@@ -441,6 +464,37 @@ TEST_F(HttpDownloadDlg, CancelAtOnceAndTearDown)
     EXPECT_TRUE(Messages().empty());
     dwTimeout = 10000;
     InternetSetOption(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &dwTimeout, sizeof dwTimeout);
+}
+
+// Cancel ends the dialog at once in every phase a server can stretch, long before any timeout
+// would: the call the worker waits in is abandoned, not waited out.
+TEST_F(HttpDownloadDlg, CancelEndsEveryPhase)
+{
+    const CProcessTimeouts timeouts(60000);
+    const CSilentListener silent;
+    const struct
+    {
+        const char* name;
+        std::string url;
+    } cases[] = {
+        {"connected, no answer", Url("/silent")},
+        {"listener that never accepts", "http://127.0.0.1:" + std::to_string(silent.Port()) + "/x"},
+        {"one header line every half second", Url("/trickle/500")},
+        {"interim answers every half second", Url("/interim/500")},
+        {"body stalled", Url("/stall/5000/100")},
+    };
+    for (const auto& c : cases) {
+        CScriptedServices::Current().Reset();
+        CHttpDownloadDlg dlg;
+        dlg.m_strUrl = c.url;
+        dlg.m_strLocalFile = LocalPath();
+        dlg.m_bPromptOverwrite = false;
+        const CCancelTimer cancel(&dlg, 300);
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL) << c.name;
+        EXPECT_GE(cancel.Elapsed(), 0) << c.name;
+        EXPECT_LT(cancel.Elapsed(), 3000) << c.name;
+        EXPECT_TRUE(Messages().empty()) << c.name;
+    }
 }
 
 TEST_F(HttpDownloadDlg, ByteBarBeyondSixtyFourMegabytes)

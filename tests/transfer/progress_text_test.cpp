@@ -159,3 +159,17 @@ TEST(UpdateTransferProgress, TransferWithinOneSecondLeavesRateAtZero)
     EXPECT_EQ(display.m_calls, (std::vector<std::string>{"pct 100", "pos 600"}));
     EXPECT_EQ(dblRate, 0.0);
 }
+
+// A huge size announced and a trickle received: more seconds than the counter holds. The figure
+// stops at the counter's largest value instead of wrapping (or worse: the conversion of an
+// out-of-range double is undefined, which the sanitizer build checks).
+TEST(UpdateTransferProgress, TimeLeftStopsAtTheLargestFigure)
+{
+    CRecordingDisplay display;
+    DWORD dwLastTick = 0, dwLastTotal = 0;
+    int nLastPercent = 0;
+    double dblRate = 0.0;
+    UpdateTransferProgress(display, 3000, 0, dwLastTick, 1, dwLastTotal, nLastPercent, true,
+                           4000000000u, dblRate);
+    EXPECT_EQ(display.m_calls.back(), "left 4294967295 1/4000000000");
+}

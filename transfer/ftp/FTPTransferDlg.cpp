@@ -163,6 +163,14 @@ bool CFTPTransferDlg::SendResumeRequest(std::string& strError)
 
 void CFTPTransferDlg::Transfer()
 {
+    // A call the user's cancel ended is no failure to report: the run stops as at any other
+    // checkpoint.
+    const auto fail = [this](unsigned nID) {
+        if (m_bAbort)
+            EndTransfer(0);
+        else
+            ReportError(nID, 0);
+    };
     if (!m_bUseCallerConnection) {
         const DWORD dwAccess = m_bUsePreconfig ? INTERNET_OPEN_TYPE_PRECONFIG
                                : m_bUseProxy   ? INTERNET_OPEN_TYPE_PROXY
@@ -172,6 +180,8 @@ void CFTPTransferDlg::Transfer()
                                    bProxy ? m_strProxy.c_str() : nullptr, nullptr, 0);
         if (!m_hInternet)
             return ReportError(IDS_FTPTRANSFER_GENERIC_ERROR, 0);
+        // Cancel ends whatever call the worker waits in, not only the wait between calls.
+        InternetSetAbortFlag(m_hInternet, &m_bAbort);
         if (m_bAbort)
             return EndTransfer(0);
     }
@@ -183,6 +193,14 @@ void CFTPTransferDlg::Transfer()
     if (m_bAbort)
         return EndTransfer(0);
 
+    // Every text here goes to the server inside a command line.
+    for (const std::string* pText :
+         {&m_strServer, &m_strUserName, &m_strPassword, &m_strRemoteFile})
+        if (!InternetIsValidText(*pText))
+            return ReportError(pText == &m_strRemoteFile ? IDS_FTPTRANSFER_FAIL_OPEN_FILE
+                                                         : IDS_FTPTRANSFER_FAIL_CONNECT_SERVER,
+                               0);
+
     if (!m_bUseCallerConnection) {
         const bool bUser = !m_strUserName.empty();
         m_hConnection = InternetConnect(
@@ -190,7 +208,7 @@ void CFTPTransferDlg::Transfer()
             bUser ? m_strPassword.c_str() : nullptr, INTERNET_SERVICE_FTP,
             m_bPassive ? INTERNET_FLAG_PASSIVE : 0, this);
         if (!m_hConnection)
-            return ReportError(IDS_FTPTRANSFER_FAIL_CONNECT_SERVER, 0);
+            return fail(IDS_FTPTRANSFER_FAIL_CONNECT_SERVER);
         if (m_bAbort)
             return EndTransfer(0);
     }
@@ -199,6 +217,7 @@ void CFTPTransferDlg::Transfer()
     SetStatus(IDS_FTPTRANSFER_GETTING_FILE_INFORMATION);
 
     DWORD dwFileSize = 0;
+    std::uint64_t nListedSize = 0;
     bool bSizeKnown = false;
     if (m_bDownload) {
         // A server that lists nothing is no failure: the transfer runs without a size.
@@ -206,6 +225,7 @@ void CFTPTransferDlg::Transfer()
         if (HINTERNET hFind = FtpFindFirstFile(m_hConnection, m_strRemoteFile.c_str(), &findData,
                                                kFindFlags, this)) {
             dwFileSize = findData.nFileSizeLow;
+            nListedSize = (std::uint64_t{findData.nFileSizeHigh} << 32) | findData.nFileSizeLow;
             bSizeKnown = true;
             InternetCloseHandle(hFind);
         }
@@ -239,14 +259,14 @@ void CFTPTransferDlg::Transfer()
     if (m_dwResumeOffset != 0) {
         std::string strError;
         if (!SendResumeRequest(strError))
-            return FailTransfer(strError);
+            return m_bAbort ? EndTransfer(0) : FailTransfer(strError);
     }
 
     m_hFtpFile = FtpOpenFile(
         m_hConnection, m_strRemoteFile.c_str(), m_bDownload ? GENERIC_READ : GENERIC_WRITE,
         kFindFlags | (m_bBinary ? FTP_TRANSFER_TYPE_BINARY : FTP_TRANSFER_TYPE_ASCII), this);
     if (!m_hFtpFile)
-        return ReportError(IDS_FTPTRANSFER_FAIL_OPEN_FILE, 0);
+        return fail(IDS_FTPTRANSFER_FAIL_OPEN_FILE);
     if (m_bAbort)
         return EndTransfer(0);
 
@@ -255,13 +275,17 @@ void CFTPTransferDlg::Transfer()
     DWORD dwLastTick = dwStart;
     DWORD dwMoved = 0;
     DWORD dwLastMoved = 0;
+    std::uint64_t nMoved = 0; // the whole count, past the 32 bits of the display's
     int nLastPercent = 0;
     char buffer[1024];
     DWORD dwCount = 0;
     do {
         if (m_bDownload) {
-            if (!InternetReadFile(m_hFtpFile, buffer, sizeof buffer, &dwCount))
+            if (!InternetReadFile(m_hFtpFile, buffer, sizeof buffer, &dwCount)) {
+                if (m_bAbort)
+                    break;
                 return ReportError(IDS_FTPTRANSFER_ERROR_READFILE, 0);
+            }
             if (dwCount == 0 || m_bAbort)
                 break;
             int nOsError = 0;
@@ -269,6 +293,7 @@ void CFTPTransferDlg::Transfer()
                 return ReportError(IDS_FTPTRANSFER_ERROR_READFILE, static_cast<DWORD>(nOsError));
             Throttle(dwStart, dwMoved);
             dwMoved += dwCount;
+            nMoved += dwCount;
             UpdateProgress(dwStart, dwLastTick, dwMoved, dwLastMoved, nLastPercent, bSizeKnown,
                            dwFileSize);
         } else {
@@ -278,8 +303,11 @@ void CFTPTransferDlg::Transfer()
             if (dwCount == 0)
                 break;
             DWORD dwWritten = 0;
-            if (!InternetWriteFile(m_hFtpFile, buffer, dwCount, &dwWritten))
+            if (!InternetWriteFile(m_hFtpFile, buffer, dwCount, &dwWritten)) {
+                if (m_bAbort)
+                    break;
                 return ReportError(IDS_FTPTRANSFER_ERROR_WRITEFILE, 0);
+            }
             if (dwWritten != 0 && !m_bAbort) {
                 dwMoved += dwWritten;
                 UpdateProgress(dwStart, dwLastTick, dwMoved, dwLastMoved, nLastPercent, bSizeKnown,
@@ -289,6 +317,14 @@ void CFTPTransferDlg::Transfer()
         }
     } while (dwCount != 0 && !m_bAbort);
 
+    // A server may end the data early and still report success: fewer bytes than it announced
+    // is a cut file. (More is fine: its size may be stale. ASCII type changes line ends, and
+    // with them the count.)
+    if (m_bDownload && !m_bAbort && bSizeKnown && m_bBinary &&
+        m_dwResumeOffset + nMoved < nListedSize) {
+        SetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
+        return ReportError(IDS_FTPTRANSFER_ERROR_READFILE, 0);
+    }
     // The last writes may still wait in the file's buffer: a failure there fails the download.
     int nOsError = 0;
     if (m_bDownload && !m_bAbort && !m_file.Flush(nOsError))
@@ -305,6 +341,8 @@ void CFTPTransferDlg::Transfer()
         if (!bStored && !m_bAbort)
             return ReportError(IDS_FTPTRANSFER_ERROR_WRITEFILE, 0);
     }
+    if (!m_bAbort)
+        TakeAverageRate(dwStart, dwLastTick, dwMoved);
     EndTransfer(0);
 }
 

@@ -1,5 +1,6 @@
 #include "transfer/http/HttpDownloadDlg.h"
 
+#include "platform/HttpHeaders.h"
 #include "platform/InternetErrorDlg.h"
 #include "platform/LastError.h"
 #include "platform/Tick.h"
@@ -89,6 +90,14 @@ void CHttpDownloadDlg::ReportMessage(unsigned nID)
 
 void CHttpDownloadDlg::Download()
 {
+    // A call the user's cancel ended is no failure to report: the run stops as at any other
+    // checkpoint, keeping what was written.
+    const auto fail = [this](unsigned nID) {
+        if (m_bAbort)
+            PostTransferDone(0);
+        else
+            ReportError(nID, 0);
+    };
     const std::string strAgent = m_strUserAgent.empty() ? m_strAppName : m_strUserAgent;
     switch (m_nAccessType) {
     case 0:
@@ -109,6 +118,8 @@ void CHttpDownloadDlg::Download()
     }
     if (!m_hInternet)
         return ReportError(IDS_HTTPDOWNLOAD_GENERIC_ERROR, 0);
+    // Cancel ends whatever call the worker waits in, not only the wait between calls.
+    InternetSetAbortFlag(m_hInternet, &m_bAbort);
     if (m_bAbort)
         return PostTransferDone(0);
 
@@ -118,12 +129,16 @@ void CHttpDownloadDlg::Download()
         return PostTransferDone(0);
 
     const bool bUser = !m_strUserName.empty();
+    for (const std::string* pText :
+         {&m_strUserName, &m_strPassword, &m_strProxyUserName, &m_strProxyPassword})
+        if (!InternetIsValidText(*pText))
+            return ReportError(IDS_HTTPDOWNLOAD_FAIL_CONNECT_SERVER, 0);
     m_hConnection = InternetConnect(m_hInternet, m_strServer.c_str(), m_nPort,
                                     bUser ? m_strUserName.c_str() : nullptr,
                                     bUser ? m_strPassword.c_str() : nullptr, INTERNET_SERVICE_HTTP,
                                     INTERNET_FLAG_PASSIVE, this);
     if (!m_hConnection)
-        return ReportError(IDS_HTTPDOWNLOAD_FAIL_CONNECT_SERVER, 0);
+        return fail(IDS_HTTPDOWNLOAD_FAIL_CONNECT_SERVER);
     if (m_bAbort)
         return PostTransferDone(0);
 
@@ -135,7 +150,7 @@ void CHttpDownloadDlg::Download()
     m_hRequest = HttpOpenRequest(m_hConnection, nullptr, m_strObject.c_str(), "HTTP/1.1", nullptr,
                                  apszAcceptTypes, dwFlags, this);
     if (!m_hRequest)
-        return ReportError(IDS_HTTPDOWNLOAD_FAIL_CONNECT_SERVER, 0);
+        return fail(IDS_HTTPDOWNLOAD_FAIL_CONNECT_SERVER);
     if (m_bAbort)
         return PostTransferDone(0);
 
@@ -148,7 +163,7 @@ void CHttpDownloadDlg::Download()
             strHeaders = "Range: bytes=" + std::to_string(m_dwResumeOffset) + "-\r\n";
         if (!HttpSendRequest(m_hRequest, strHeaders.empty() ? nullptr : strHeaders.c_str(),
                              static_cast<DWORD>(strHeaders.size()), nullptr, 0))
-            return ReportError(IDS_HTTPDOWNLOAD_FAIL_CONNECT_SERVER, 0);
+            return fail(IDS_HTTPDOWNLOAD_FAIL_CONNECT_SERVER);
 
         char szStatus[32] = {};
         DWORD dwLength = sizeof szStatus;
@@ -160,6 +175,8 @@ void CHttpDownloadDlg::Download()
         if (dwStatus != 401 && dwStatus != 407)
             return ReportError(IDS_HTTPDOWNLOAD_INVALID_HTTP_RESPONSE, dwStatus);
         DiscardBody();
+        if (m_bAbort)
+            return PostTransferDone(0);
         // Without a new attempt the answer is a refusal, not a file: storing its (already
         // discarded) body as an empty download would report success for nothing.
         if (!ApplyCredentials(dwStatus, bServerTried, bProxyTried))
@@ -173,6 +190,9 @@ void CHttpDownloadDlg::Download()
         if (!m_file.Truncate(nOsError))
             return ReportError(IDS_HTTPDOWNLOAD_ERROR_READFILE, static_cast<DWORD>(nOsError));
     }
+    // A part that does not start where the file on disk ends would be stored in the wrong place.
+    if (dwStatus == 206 && !PartStartsAt(m_dwResumeOffset))
+        return ReportError(IDS_HTTPDOWNLOAD_INVALID_HTTP_RESPONSE, dwStatus);
 
     SetStatus(IDS_HTTPDOWNLOAD_GETTING_FILE_INFORMATION);
     bool bSizeKnown = false;
@@ -194,8 +214,11 @@ void CHttpDownloadDlg::Download()
     char buffer[1024];
     for (;;) {
         DWORD dwRead = 0;
-        if (!InternetReadFile(m_hRequest, buffer, sizeof buffer, &dwRead))
+        if (!InternetReadFile(m_hRequest, buffer, sizeof buffer, &dwRead)) {
+            if (m_bAbort)
+                break;
             return ReportError(IDS_HTTPDOWNLOAD_ERROR_READFILE, 0);
+        }
         if (dwRead > 0 && !m_bAbort) {
             int nOsError = 0;
             if (!m_file.Write(buffer, dwRead, nOsError))
@@ -211,18 +234,37 @@ void CHttpDownloadDlg::Download()
     // A cancel ends here too: what was written stays. The last writes may still wait in the
     // file's buffer, and a failure there fails the download.
     int nOsError = 0;
-    if (!m_file.Flush(nOsError))
+    if (!m_file.Flush(nOsError) && !m_bAbort)
         return ReportError(IDS_HTTPDOWNLOAD_ERROR_READFILE, static_cast<DWORD>(nOsError));
     m_file.Close();
+    if (!m_bAbort)
+        TakeAverageRate(dwStart, dwLastTick, dwTotal);
     PostTransferDone(0);
 }
 
+// A 206 answer's part must start at the byte asked for (0 when no range was asked for and the
+// server sent a part anyway). Without a Content-Range the start is unknown: only a part asked
+// for from the start is taken then, as the whole file.
+bool CHttpDownloadDlg::PartStartsAt(DWORD dwOffset)
+{
+    char szRange[128] = {};
+    DWORD dwLength = sizeof szRange;
+    if (!HttpQueryInfo(m_hRequest, HTTP_QUERY_CONTENT_RANGE, szRange, &dwLength, nullptr))
+        return dwOffset == 0;
+    return CHttpHeaderParser::RangeStart(szRange) == static_cast<long long>(dwOffset);
+}
+
+// The body of a refusal is thrown away, but only so much of it: a server that keeps sending
+// must not hold the worker.
 void CHttpDownloadDlg::DiscardBody()
 {
+    constexpr DWORD kMaxDiscard = 64 * 1024;
     char buffer[50];
     DWORD dwRead = 0;
-    while (InternetReadFile(m_hRequest, buffer, sizeof buffer, &dwRead) && dwRead > 0) {
-    }
+    DWORD dwTotal = 0;
+    while (dwTotal < kMaxDiscard && InternetReadFile(m_hRequest, buffer, sizeof buffer, &dwRead) &&
+           dwRead > 0)
+        dwTotal += dwRead;
 }
 
 // True when the request is to be sent again: credentials from the members are applied once per

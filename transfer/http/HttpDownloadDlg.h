@@ -54,6 +54,7 @@ private:
     void OnStatusCallback(HINTERNET hInternet, DWORD dwInternetStatus, void* pStatusInformation,
                           DWORD dwStatusInformationLength) override;
     void DiscardBody();
+    bool PartStartsAt(DWORD dwOffset);
     bool ApplyCredentials(DWORD dwStatus, bool& bServerTried, bool& bProxyTried);
 
     std::string m_strServer;
