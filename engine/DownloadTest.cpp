@@ -1,4 +1,5 @@
 // The download test: one transfer of the section's test file, timed by the transfer dialog.
+#include "engine/DownloadTarget.h"
 #include "engine/ResultLines.h"
 #include "mainwnd/AsciiText.h"
 #include "mainwnd/IspConfig.h"
@@ -7,34 +8,6 @@
 #include "transfer/http/HttpDownloadDlg.h"
 
 #include <unistd.h>
-
-namespace {
-
-// True when str begins with strScheme, letters compared without case. A shorter str never does.
-bool HasScheme(const std::string& str, const std::string& strScheme)
-{
-    return str.size() >= strScheme.size() &&
-           EqualsNoCase(str.substr(0, strScheme.size()), strScheme);
-}
-
-// The FTP server is the text after "FTP://". A trailing ":port" names a server on another
-// port than 21; the host alone is passed on unchanged.
-void SplitFtpServer(const std::string& strServer, std::string& strHost, INTERNET_PORT& nPort)
-{
-    strHost = strServer;
-    const std::size_t nColon = strServer.rfind(':');
-    if (nColon == std::string::npos || nColon + 1 == strServer.size() ||
-        strServer.find_first_not_of("0123456789", nColon + 1) != std::string::npos ||
-        strServer.size() - nColon - 1 > 5)
-        return;
-    const unsigned long nValue = std::stoul(strServer.substr(nColon + 1));
-    if (nValue == 0 || nValue > 65535)
-        return;
-    strHost = strServer.substr(0, nColon);
-    nPort = static_cast<INTERNET_PORT>(nValue);
-}
-
-} // namespace
 
 bool CQordalDlg::RunDownloadTest(const char* pszSectionName)
 {
@@ -49,13 +22,18 @@ bool CQordalDlg::RunDownloadTest(const char* pszSectionName)
     FindIspValue(pszSectionName, ISP_KEY_PASSWORD, strPassword);
 
     // Both dialogs take the same destination and credentials, and replace the file unasked.
+    // Only a completed transfer is a measurement; a failure or a cancel is logged as such.
     double dblRate = 0.0;
+    EDownloadOutcome outcome = EDownloadOutcome::Error;
     const auto run = [&](auto& dlg) {
         dlg.m_strLocalFile = strTempFile;
         dlg.m_strUserName = strUserName;
         dlg.m_strPassword = strPassword;
         dlg.m_bPromptOverwrite = false;
-        dlg.DoModal();
+        if (dlg.DoModal() == IDOK)
+            outcome = EDownloadOutcome::Completed;
+        else if (dlg.Cancelled())
+            outcome = EDownloadOutcome::Cancelled;
         dblRate = dlg.m_dblRate;
     };
 
@@ -78,6 +56,6 @@ bool CQordalDlg::RunDownloadTest(const char* pszSectionName)
 
     // The file only served the measurement; a missing one is fine.
     ::unlink(strTempFile.c_str());
-    m_strResults += FormatDownloadLine(pszSectionName, strFile, dblRate);
-    return true;
+    m_strResults += FormatDownloadLine(pszSectionName, strFile, outcome, dblRate);
+    return outcome == EDownloadOutcome::Completed;
 }

@@ -25,5 +25,7 @@ void CQordalDlg::FinishRun()
         UserServices().MessageBox(this, m_strResults, MB_OK);
         return;
     }
-    UserServices().OpenWithAssociatedProgram(strLog);
+    // Nor may a desktop without a program for text files keep them from the user.
+    if (!UserServices().OpenWithAssociatedProgram(strLog))
+        UserServices().MessageBox(this, m_strResults, MB_OK);
 }

@@ -32,7 +32,16 @@ std::string FormatRate(double dblRate)
 }
 
 std::string FormatDownloadLine(const std::string& strSection, const std::string& strFile,
-                               double dblRate)
+                               EDownloadOutcome outcome, double dblRate)
 {
-    return "[" + strSection + "] File \"" + strFile + "\" at " + FormatRate(dblRate) + "\n";
+    const std::string strHead = "[" + strSection + "] File \"" + strFile + "\"";
+    switch (outcome) {
+    case EDownloadOutcome::Completed:
+        break;
+    case EDownloadOutcome::Error:
+        return strHead + " - Error\n";
+    case EDownloadOutcome::Cancelled:
+        return strHead + " - Cancelled\n";
+    }
+    return strHead + " at " + FormatRate(dblRate) + "\n";
 }

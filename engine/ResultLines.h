@@ -16,6 +16,11 @@ std::string FormatNoAverageLine(const std::string& strSection, const std::string
 // A transfer rate in bytes per millisecond, as the download test reports it: "512 Bytes/Sec",
 // "3.14 KB/Sec", "124 KB/Sec" (the split the transfer dialogs show too).
 std::string FormatRate(double dblRate);
-// The line of a download test: "[Bezeq] File "http://host/file" at 124 KB/Sec".
+// How a download test's transfer ended.
+enum class EDownloadOutcome { Completed, Error, Cancelled };
+
+// The line of a download test: "[Bezeq] File "http://host/file" at 124 KB/Sec" for a completed
+// transfer; "... - Error" after a failure and "... - Cancelled" after the user's cancel, which
+// measured nothing.
 std::string FormatDownloadLine(const std::string& strSection, const std::string& strFile,
-                               double dblRate);
+                               EDownloadOutcome outcome, double dblRate);

@@ -2,11 +2,19 @@
 // starts, the result line, and the temporary file.
 #include "mainwnd/QordalDlgFixture.h"
 
+#include "engine/DownloadTarget.h"
 #include "engine/IcmpPinger.h"
 #include "engine/ResultLines.h"
 #include "support/TestProcess.h"
+#include "transfer/TransferDlgBase.h"
+#include "transfer/TransferTestSupport.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
 #include <memory>
 #include <regex>
 
@@ -91,7 +99,11 @@ TEST_F(DownloadRun, AllFourMeasurements)
     EXPECT_FALSE(QFile::exists(QString::fromStdString(TempPath())));
 }
 
-// Which dialog a Download value selects, and what a failed transfer still reports.
+// A rate line of a completed transfer: a measured figure, never a "0 Bytes/Sec" for a transfer
+// too fast to sample.
+const std::string kMeasured = R"( at ([1-9]\d* Bytes/Sec|\d+\.\d\d KB/Sec|[1-9]\d* KB/Sec)\n)";
+
+// Which dialog a Download value selects.
 TEST_F(DownloadRun, DownloadValues)
 {
     struct Case
@@ -100,29 +112,15 @@ TEST_F(DownloadRun, DownloadValues)
         std::string strDownload;
         std::string strFilename;
         DWORD nColor;
-        std::string strLine; // empty: no line, the run ends with "No results"
-        std::vector<std::string> messages;
     } cases[] = {
-        {"http in capitals",
-         "HTTP://127.0.0.1:" + std::to_string(m_pHttp->Port()) + "/size/700",
-         "",
-         GREEN,
-         "",
-         {}},
-        {"ftp in mixed case", "Ftp://" + FtpHost(), "/test.bin", GREEN, "", {}},
-        {"a failed transfer still gives a line",
-         HttpUrl("/status/404"),
-         "",
-         GREEN,
-         "",
-         {"Failed to receive a valid HTTP response from the server"}},
-        {"a secure URL is no test", "https://127.0.0.1/x", "", RED, "", {"No results"}},
-        {"a bare host is no test", "127.0.0.1", "", RED, "", {"No results"}},
+        {"http in capitals", "HTTP://127.0.0.1:" + std::to_string(m_pHttp->Port()) + "/size/700",
+         "", GREEN},
+        {"ftp in mixed case", "Ftp://" + FtpHost(), "/test.bin", GREEN},
+        {"a secure URL is no test", "https://127.0.0.1/x", "", RED},
+        {"a bare host is no test", "127.0.0.1", "", RED},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.nColor == GREEN)
-            c.strLine = "[Bezeq] File \"" + c.strDownload + c.strFilename + "\" at 0 Bytes/Sec\n";
         CScriptedServices::Current().Reset();
         WriteIni("[Bezeq]\nDownload=" + c.strDownload + "\nFilename=" + c.strFilename +
                  "\nUsername=fu\nPassword=fp\n");
@@ -132,10 +130,184 @@ TEST_F(DownloadRun, DownloadValues)
         // After a success the scan greys the unchecked rows behind; a failure ends it at once.
         const DWORD nAfter = c.nColor == GREEN ? GREY : 0;
         EXPECT_EQ(RowColors(*pDlg), (std::vector<DWORD>{GREY, c.nColor, nAfter, nAfter}));
-        EXPECT_EQ(pDlg->m_strResults, c.strLine);
-        EXPECT_EQ(MessageTexts(), c.messages);
+        if (c.nColor == GREEN) {
+            EXPECT_TRUE(std::regex_match(
+                pDlg->m_strResults,
+                std::regex(R"(\[Bezeq\] File ")" +
+                           QRegularExpression::escape(
+                               QString::fromStdString(c.strDownload + c.strFilename))
+                               .toStdString() +
+                           "\"" + kMeasured)))
+                << pDlg->m_strResults;
+            EXPECT_TRUE(MessageTexts().empty());
+        } else {
+            EXPECT_EQ(pDlg->m_strResults, "");
+            EXPECT_EQ(MessageTexts(), std::vector<std::string>{"No results"});
+        }
         EXPECT_FALSE(QFile::exists(QString::fromStdString(TempPath())));
     }
+}
+
+// How a download measurement ended decides the row, the run and the line: only a completed
+// transfer is a result; a failure or a cancel is logged as what it was and ends the run.
+TEST_F(DownloadRun, Outcomes)
+{
+    // The server throttles in bursts: the first 64 KiB come at once, the rest after a pause.
+    WriteFile(m_ftpRoot.path().toStdString() + "/slow.bin", std::string(100000, 's'));
+    auto pSlowFtp = Start("ftp_server.py", {m_ftpRoot.path(), "--user", "fu", "--password", "fp",
+                                            "--throttle", "20000"});
+    const std::string strSlowFtp = "ftp://127.0.0.1:" + std::to_string(pSlowFtp->Port());
+    // A port that was free a moment ago: nothing listens there, so connecting is refused.
+    int nClosedPort = 0;
+    {
+        const CSilentListener probe;
+        nClosedPort = probe.Port();
+    }
+    const std::string strClosed = "127.0.0.1:" + std::to_string(nClosedPort);
+    enum ECancel { None, Button, Escape, CloseBox };
+    const std::string strError = " - Error\n";
+    const std::string strCancelled = " - Cancelled\n";
+    struct Case
+    {
+        const char* name;
+        std::string strDownload;
+        std::string strFilename;
+        std::string strPassword;
+        ECancel cancel;
+        std::string strEnd; // the line's end: kMeasured (a pattern), " - Error" or " - Cancelled"
+        std::string strMessage; // the start of the dialog's one message, if any
+    } cases[] = {
+        {"http, slow", HttpUrl("/slow/30000/15000"), "", "", None, kMeasured, ""},
+        {"http, within the first second", HttpUrl("/size/20000"), "", "", None, kMeasured, ""},
+        {"http 404", HttpUrl("/status/404"), "", "", None, strError,
+         "Failed to receive a valid HTTP response from the server"},
+        {"http, connection refused", "http://" + strClosed + "/x", "", "", None, strError,
+         "An error occurred connecting to the server, Error:12029"},
+        {"http, log-in refused", HttpUrl("/auth/1000"), "", "wrong", None, strError,
+         "Failed to receive a valid HTTP response from the server"},
+        {"http, cancelled", HttpUrl("/slow/200000/20000"), "", "", Button, strCancelled, ""},
+        {"http, closed", HttpUrl("/slow/200000/20000"), "", "", CloseBox, strCancelled, ""},
+        {"ftp, slow", strSlowFtp, "/slow.bin", "fp", None, kMeasured, ""},
+        {"ftp, within the first second", "ftp://" + FtpHost(), "/test.bin", "fp", None, kMeasured,
+         ""},
+        {"ftp 550", "ftp://" + FtpHost(), "/missing.bin", "fp", None, strError,
+         "An error occurred while attempting to open the specified remote file, Error:\n550 "},
+        {"ftp, connection refused", "ftp://" + strClosed, "/test.bin", "fp", None, strError,
+         "An error occurred connecting to the server, Error:12029"},
+        {"ftp, log-in refused", "ftp://" + FtpHost(), "/test.bin", "wrong", None, strError,
+         "An error occurred connecting to the server, Error:\n530 "},
+        {"ftp, cancelled", strSlowFtp, "/slow.bin", "fp", Escape, strCancelled, ""},
+    };
+    // The provider's section has nothing to download, so its row after the Bezeq one fails
+    // without a line: it shows whether the run went on.
+    Store("ISP", "Provider");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScriptedServices::Current().Reset();
+        const bool bFtp = c.strDownload.rfind("ftp", 0) == 0;
+        WriteIni("[Bezeq]\nDownload=" + c.strDownload + "\nFilename=" + c.strFilename +
+                 "\nUsername=" + (bFtp ? "fu" : "hu") +
+                 "\nPassword=" + (c.strPassword.empty() ? "hp" : c.strPassword) + "\n[Provider]\n");
+        auto pDlg = Open();
+        CheckRows(*pDlg, 2 | 8);
+        // The cancel reaches the transfer dialog once its data moves.
+        QTimer poll;
+        if (c.cancel != None) {
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                for (QWidget* pWidget : QApplication::topLevelWidgets()) {
+                    auto* pTransfer = qobject_cast<CTransferDlgBase*>(pWidget);
+                    if (!pTransfer || !pTransfer->isVisible() ||
+                        ControlText(pTransfer, IDC_STATUS) != "Retrieving the file")
+                        continue;
+                    poll.stop();
+                    if (c.cancel == Button)
+                        FindControl<QPushButton>(pTransfer, IDCANCEL)->click();
+                    else if (c.cancel == Escape)
+                        QTest::keyClick(pTransfer, Qt::Key_Escape);
+                    else
+                        pTransfer->close();
+                }
+            });
+            poll.start(5);
+        }
+        ASSERT_TRUE(RunToEnd(*pDlg));
+        const bool bCompleted = c.strEnd == kMeasured;
+        // A failed row ends the run: the ISP row after it is never reached.
+        EXPECT_EQ(RowColors(*pDlg),
+                  (std::vector<DWORD>{GREY, bCompleted ? GREEN : RED, bCompleted ? GREY : 0u,
+                                      bCompleted ? RED : 0u}));
+        const std::string strFile = c.strDownload + c.strFilename;
+        const std::string strLinePattern =
+            R"(\[Bezeq\] File ")" +
+            QRegularExpression::escape(QString::fromStdString(strFile)).toStdString() + "\"" +
+            (bCompleted
+                 ? kMeasured
+                 : QRegularExpression::escape(QString::fromStdString(c.strEnd)).toStdString());
+        EXPECT_TRUE(std::regex_match(pDlg->m_strResults, std::regex(strLinePattern)))
+            << pDlg->m_strResults;
+        EXPECT_NE(ReadLog().find(pDlg->m_strResults), std::string::npos);
+        const std::vector<std::string> messages = MessageTexts();
+        if (c.strMessage.empty()) {
+            EXPECT_TRUE(messages.empty()) << messages.front();
+        } else {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].substr(0, c.strMessage.size()), c.strMessage);
+        }
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(TempPath())));
+    }
+}
+
+// A failed measurement after a good one: the good one's line stays in the log.
+TEST_F(DownloadRun, LinesBeforeAFailureAreLogged)
+{
+    WriteIni("[Bezeq]\nDownload=" + HttpUrl("/size/3000") +
+             "\n[Provider]\nDownload=" + HttpUrl("/status/500") + "\n");
+    Store("ISP", "Provider");
+    auto pDlg = Open();
+    CheckRows(*pDlg, 2 | 8);
+    ASSERT_TRUE(RunToEnd(*pDlg));
+    EXPECT_EQ(RowColors(*pDlg), (std::vector<DWORD>{GREY, GREEN, GREY, RED}));
+    EXPECT_TRUE(std::regex_match(
+        pDlg->m_strResults,
+        std::regex(R"(\[Bezeq\] File "http://127\.0\.0\.1:\d+/size/3000")" + kMeasured +
+                   R"(\[Provider\] File "http://127\.0\.0\.1:\d+/status/500" - Error\n)")))
+        << pDlg->m_strResults;
+    EXPECT_NE(ReadLog().find(pDlg->m_strResults), std::string::npos);
+}
+
+TEST(DownloadTarget, FtpServerAndPort)
+{
+    struct Case
+    {
+        const char* pszServer;
+        const char* pszHost;
+        INTERNET_PORT nPort;
+    } cases[] = {
+        {"ftp.example.net", "ftp.example.net", 21},
+        {"ftp.example.net:2121", "ftp.example.net", 2121},
+        {"127.0.0.1:65535", "127.0.0.1", 65535},
+        // Not a port: kept as the host, which then fails to resolve as such.
+        {"host:0", "host:0", 21},
+        {"host:65536", "host:65536", 21},
+        {"host:21x", "host:21x", 21},
+        {"host:", "host:", 21},
+        // IPv6: only a bracketed address has a port.
+        {"::1", "::1", 21},
+        {"2001:db8::21", "2001:db8::21", 21},
+        {"[::1]", "::1", 21},
+        {"[::1]:2121", "::1", 2121},
+        {"[::1]:x", "[::1]:x", 21},
+        {"[::1", "[::1", 21},
+    };
+    for (const Case& c : cases) {
+        std::string strHost;
+        INTERNET_PORT nPort = 21;
+        SplitFtpServer(c.pszServer, strHost, nPort);
+        EXPECT_EQ(strHost, c.pszHost) << c.pszServer;
+        EXPECT_EQ(nPort, c.nPort) << c.pszServer;
+    }
+    EXPECT_TRUE(HasScheme("FtP://x", "ftp://"));
+    EXPECT_FALSE(HasScheme("ftp:/", "ftp://"));
 }
 
 TEST(ResultLines, DownloadLineAndRates)
@@ -151,6 +323,11 @@ TEST(ResultLines, DownloadLineAndRates)
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatRate(c.dblRate), c.pszText) << c.dblRate;
-    EXPECT_EQ(FormatDownloadLine("Bezeq", "ftp://host/pub/test.bin", 3.14159),
+    const std::string strFile = "ftp://host/pub/test.bin";
+    EXPECT_EQ(FormatDownloadLine("Bezeq", strFile, EDownloadOutcome::Completed, 3.14159),
               "[Bezeq] File \"ftp://host/pub/test.bin\" at 3.14 KB/Sec\n");
+    EXPECT_EQ(FormatDownloadLine("Bezeq", strFile, EDownloadOutcome::Error, 3.14159),
+              "[Bezeq] File \"ftp://host/pub/test.bin\" - Error\n");
+    EXPECT_EQ(FormatDownloadLine("Bezeq", strFile, EDownloadOutcome::Cancelled, 3.14159),
+              "[Bezeq] File \"ftp://host/pub/test.bin\" - Cancelled\n");
 }

@@ -133,3 +133,19 @@ TEST_F(Run, LogThatCannotBeOpenedShowsTheResults)
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{pDlg->m_strResults});
     EXPECT_TRUE(CScriptedServices::Current().OpenedFiles().empty());
 }
+
+// A desktop with no program for text files: the log is written, and the results still reach
+// the user.
+TEST_F(Run, LogThatNoProgramOpensShowsTheResults)
+{
+    CScriptedServices::Current().m_bOpenSucceeds = false;
+    auto pDlg = Open();
+    pDlg->m_nPingTimeout = 200;
+    CheckRows(*pDlg, 1);
+    ASSERT_TRUE(RunToEnd(*pDlg));
+    CScriptedServices::Current().m_bOpenSucceeds = true;
+    ASSERT_FALSE(pDlg->m_strResults.empty());
+    EXPECT_NE(ReadLog().find(pDlg->m_strResults), std::string::npos);
+    EXPECT_EQ(CScriptedServices::Current().OpenedFiles(), std::vector<std::string>{LogPath()});
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{pDlg->m_strResults});
+}
