@@ -1,13 +1,10 @@
 #include "transfer/TransferDlgBase.h"
 
-#include "platform/LastError.h"
-#include "platform/Tick.h"
 #include "platform/UserServices.h"
 #include "res/DialogTemplate.h"
 #include "res/Resource.h"
 #include "res/Strings.h"
 #include "transfer/ProgressText.h"
-#include "transfer/TransferProgress.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -82,8 +79,7 @@ int CTransferDlgBase::DoModal()
 {
     // Each run starts from the template's state; the members keep what earlier runs left.
     ResetControls();
-    m_dwLastDataTick = 0;
-    m_dwSeenTotal = 0;
+    m_result = CTransferResult();
     m_nInitResult = 0;
     m_bDonePosted = false;
     m_bInitialising = true;
@@ -114,49 +110,6 @@ void CTransferDlgBase::EndDialog(int nResult)
         done(nResult);
 }
 
-bool CTransferDlgBase::OpenDownloadFile(const std::string& strPath, DWORD dwResumeOffset,
-                                        bool bPrompt, unsigned nIdAsk, unsigned nIdOpenFailed,
-                                        unsigned nIdSeekFailed)
-{
-    const bool bExists = CLocalFile::Exists(strPath);
-    if (bExists && dwResumeOffset == 0 && bPrompt &&
-        UserServices().MessageBox(this, FormatString1(nIdAsk, strPath), MB_YESNO) != IDYES) {
-        EndDialog(IDCANCEL);
-        return false;
-    }
-    // A resume continues the file on disk; otherwise an existing file is emptied.
-    unsigned nFlags = CLocalFile::modeCreate | CLocalFile::modeWrite | CLocalFile::shareDenyWrite;
-    if (bExists && dwResumeOffset != 0)
-        nFlags |= CLocalFile::modeNoTruncate;
-    if (!m_file.Open(strPath, nFlags)) {
-        UserServices().MessageBox(
-            this, FormatString1(nIdOpenFailed, ErrorNumberText(GetLastError())), MB_OK);
-        EndDialog(IDCANCEL);
-        return false;
-    }
-    int nOsError = 0;
-    if (!m_file.SeekToEnd(nOsError)) {
-        UserServices().MessageBox(this, FormatString1(nIdSeekFailed, std::to_string(nOsError)),
-                                  MB_OK);
-        EndDialog(IDCANCEL);
-        return false;
-    }
-    return true;
-}
-
-std::string CTransferDlgBase::ErrorNumberText(DWORD dwError)
-{
-    return std::to_string(static_cast<int>(dwError));
-}
-
-void CTransferDlgBase::StatusCallback(HINTERNET hInternet, void* pContext, DWORD dwInternetStatus,
-                                      void* pStatusInformation, DWORD dwStatusInformationLength)
-{
-    if (pContext)
-        static_cast<CTransferDlgBase*>(pContext)->OnStatusCallback(
-            hInternet, dwInternetStatus, pStatusInformation, dwStatusInformationLength);
-}
-
 void CTransferDlgBase::StartTransfer(const std::string& strFileLine, unsigned (*pfnProc)(void*))
 {
     m_ctrlFileStatus->setText(QString::fromStdString(strFileLine));
@@ -168,24 +121,22 @@ void CTransferDlgBase::StartTransfer(const std::string& strFileLine, unsigned (*
     }
 }
 
-void CTransferDlgBase::PostTransferDone(WPARAM wParam)
+void CTransferDlgBase::EndPrepared(const CTransferResult& result)
 {
-    m_bDonePosted = true;
-    PostMessage(this, WM_TRANSFER_DONE, wParam, 0);
+    m_result = result;
+    if (!result.strError.empty())
+        UserServices().MessageBox(this, result.strError, MB_OK);
+    EndDialog(IDCANCEL);
 }
 
-void CTransferDlgBase::Throttle(DWORD dwStart, DWORD dwBytes)
+void CTransferDlgBase::TransferEnded(const CTransferResult& result)
 {
-    if (m_dblRateLimit <= 0.0)
-        return;
-    const double dblElapsed = GetTickCount() - dwStart;
-    if (dblElapsed <= 0.0 || dwBytes / dblElapsed <= m_dblRateLimit)
-        return;
-    // However small the limit, the wait fits the counter (and ends early for a cancel).
-    const auto dwSleep =
-        static_cast<DWORD>(std::min(dwBytes / m_dblRateLimit - dblElapsed, 4294967295.0));
-    for (DWORD dwSlept = 0; dwSlept < dwSleep && !m_bAbort; dwSlept += 50)
-        Sleep(std::min<DWORD>(50, dwSleep - dwSlept));
+    // Written before the message that the UI thread reads them after.
+    m_result = result;
+    m_dblRate = result.dblRate;
+    m_strError = result.strError;
+    m_bDonePosted = true;
+    PostMessage(this, WM_TRANSFER_DONE, result.outcome == ETransferOutcome::Failed ? 1 : 0, 0);
 }
 
 void CTransferDlgBase::JoinWorker()
@@ -279,9 +230,30 @@ void CTransferDlgBase::SetStatus(unsigned nID)
     SetStatus(LoadString(nID));
 }
 
+// Every crossing from the worker thread to the UI thread is here: each event is handed to the
+// dialog's thread, and the worker waits until it has been carried out there.
 void CTransferDlgBase::SetStatus(const std::string& strText)
 {
     SendToUiThread(this, [&] { m_ctrlStatus->setText(QString::fromStdString(strText)); });
+}
+
+bool CTransferDlgBase::AskOverwrite(const std::string& strQuestion)
+{
+    bool bReplace = false;
+    SendToUiThread(
+        this, [&] { bReplace = UserServices().MessageBox(this, strQuestion, MB_YESNO) == IDYES; });
+    return bReplace;
+}
+
+bool CTransferDlgBase::AskCredentials(const std::string& strTarget, bool bProxy,
+                                      std::string& strUserName, std::string& strPassword)
+{
+    bool bRetry = false;
+    SendToUiThread(this, [&] {
+        bRetry =
+            UserServices().PromptCredentials(this, strTarget, bProxy, strUserName, strPassword);
+    });
+    return bRetry;
 }
 
 void CTransferDlgBase::PlayAnimation()
@@ -300,27 +272,6 @@ void CTransferDlgBase::StepAnimation()
 void CTransferDlgBase::StopAnimation()
 {
     m_pClipTimer->stop();
-}
-
-void CTransferDlgBase::UpdateProgress(DWORD dwStart, DWORD& dwLastTick, DWORD dwTotal,
-                                      DWORD& dwLastTotal, int& nLastPercent, bool bSizeKnown,
-                                      DWORD dwFileSize)
-{
-    const DWORD dwNow = GetTickCount();
-    if (dwTotal != m_dwSeenTotal) {
-        m_dwSeenTotal = dwTotal;
-        m_dwLastDataTick = dwNow;
-    }
-    UpdateTransferProgress(*this, dwNow, dwStart, dwLastTick, dwTotal, dwLastTotal, nLastPercent,
-                           bSizeKnown, dwFileSize, m_dblRate);
-}
-
-void CTransferDlgBase::TakeAverageRate(DWORD dwStart, DWORD dwLastTick, DWORD dwTotal)
-{
-    if (dwLastTick != dwStart)
-        return;
-    const DWORD dwElapsed = dwTotal == 0 ? 1 : std::max<DWORD>(1, m_dwLastDataTick - dwStart);
-    m_dblRate = static_cast<double>(dwTotal) / dwElapsed;
 }
 
 void CTransferDlgBase::ShowPercentage(int nPercent)

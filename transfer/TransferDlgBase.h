@@ -1,17 +1,15 @@
 #pragma once
 
-#include "platform/Internet.h"
 #include "platform/Types.h"
 #include "platform/WindowMessage.h"
-#include "transfer/LocalFile.h"
-#include "transfer/ProgressDisplay.h"
+#include "transfer/TransferEvents.h"
+#include "transfer/TransferResult.h"
 
 #include <QDialog>
 #include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
-#include <utility>
 
 class QLabel;
 class QMovie;
@@ -20,11 +18,13 @@ class QPushButton;
 class QTimer;
 
 // What the HTTP download and FTP transfer dialogs share: the window of their (identical)
-// templates with the looping clip, the progress display, the local file, the worker thread they
-// own, and cancel and close. A run: DoModal prepares it (OnInitDialog), which may end it at
-// once; otherwise the worker runs until it posts WM_TRANSFER_DONE, the only way the dialog ends
-// while a worker exists. The worker is joined before the internet handles are closed.
-class CTransferDlgBase : public QDialog, public IProgressDisplay
+// templates with the looping clip, the progress display, the worker thread they own, and
+// cancel and close. The transfer itself is windowless (CHttpDownload, CFtpTransfer); a dialog
+// runs it on its worker thread and carries out its events here, on the UI thread. A run:
+// DoModal prepares it (OnInitDialog), which may end it at once; otherwise the worker runs until
+// it posts WM_TRANSFER_DONE, the only way the dialog ends while a worker exists. The worker is
+// joined before the transfer (and with it its internet handles) is released.
+class CTransferDlgBase : public QDialog, public ITransferEvents
 {
     Q_OBJECT
 
@@ -34,29 +34,31 @@ public:
     // Runs the dialog: IDOK when the transfer completed, IDCANCEL otherwise.
     int DoModal();
 
-    // Rate limit in bytes per millisecond; 0 or less: none.
-    double m_dblRateLimit = 0.0;
     // Last rate sample in bytes per millisecond (the whole transfer's average when it completed
     // before the first sample); read it after DoModal.
     double m_dblRate = 0.0;
 
     // Whether the user cancelled the last run (Cancel, Esc or the close box).
     bool Cancelled() const { return m_bAbort; }
+    // How the last run ended and what it measured; read it after DoModal.
+    const CTransferResult& Result() const { return m_result; }
 
-    // Called by the worker; each crosses to the UI thread and waits until it has been done.
+    // The transfer's events. Called on the worker thread, each crosses to the UI thread and
+    // waits until it has been done there.
     void ShowPercentage(int nPercent) override;
     void SetProgressPos(DWORD dwBytesRead) override;
     void ShowTimeLeft(DWORD dwSecondsLeft, DWORD dwBytesRead, DWORD dwFileSize) override;
     void ShowTransferRate(double dblRate) override;
     // Byte-scaled bar: 0 to the size in whole KB.
-    virtual void SetProgressRange(DWORD dwFileSize);
-    virtual void SetStatus(unsigned nID, const std::string& strInsert);
-    virtual void SetStatus(unsigned nID);
-    virtual void SetStatus(const std::string& strText);
-    virtual void PlayAnimation();
-    // After every chunk: refreshes the display and samples m_dblRate.
-    virtual void UpdateProgress(DWORD dwStart, DWORD& dwLastTick, DWORD dwTotal, DWORD& dwLastTotal,
-                                int& nLastPercent, bool bSizeKnown, DWORD dwFileSize);
+    void SetProgressRange(DWORD dwFileSize) override;
+    void SetStatus(const std::string& strText) override;
+    void PlayAnimation() override;
+    bool AskOverwrite(const std::string& strQuestion) override;
+    bool AskCredentials(const std::string& strTarget, bool bProxy, std::string& strUserName,
+                        std::string& strPassword) override;
+    // The status line from the string table.
+    void SetStatus(unsigned nID, const std::string& strInsert);
+    void SetStatus(unsigned nID);
 
 protected:
     // nIdOffset picks the dialog's copy of the progress strings; bPercentBar a bar of 0..100
@@ -67,49 +69,18 @@ protected:
     virtual void OnInitDialog() = 0;
     // The file name of the caption "37% of <name> Completed".
     virtual std::string ProgressFileName() const = 0;
-    // Closes the internet handles; the worker has ended.
+    // Releases the transfer and its internet handles; the worker has ended.
     virtual void CloseHandles() = 0;
 
-    // Opens m_file for a download (the replace question first, unless resuming), positioned at
-    // its end. On failure it has shown why and ended the dialog: false. The string ids are the
-    // dialog's question (%1 the path), open failure and seek failure (%1 the error number).
-    bool OpenDownloadFile(const std::string& strPath, DWORD dwResumeOffset, bool bPrompt,
-                          unsigned nIdAsk, unsigned nIdOpenFailed, unsigned nIdSeekFailed);
-    // An error number as the error texts show it: signed decimal.
-    static std::string ErrorNumberText(DWORD dwError);
-
-    // The internet library's status callback; pContext is the dialog (events of handles opened
-    // without one are ignored).
-    static void StatusCallback(HINTERNET hInternet, void* pContext, DWORD dwInternetStatus,
-                               void* pStatusInformation, DWORD dwStatusInformationLength);
-    virtual void OnStatusCallback(HINTERNET hInternet, DWORD dwInternetStatus,
-                                  void* pStatusInformation, DWORD dwStatusInformationLength) = 0;
-    // Shows a status event on the status line: the string of its code in statusTexts, with the
-    // event's text for %1. Codes not listed change nothing.
-    template <std::size_t N>
-    void ShowStatusEvent(const std::pair<DWORD, unsigned> (&statusTexts)[N], DWORD dwInternetStatus,
-                         void* pStatusInformation)
-    {
-        for (const auto& [dwStatus, nID] : statusTexts)
-            if (dwStatus == dwInternetStatus)
-                SetStatus(nID,
-                          pStatusInformation ? static_cast<const char*>(pStatusInformation) : "");
-    }
-
+    // A transfer that could not start: its message, if it has one, and the end of the dialog.
+    void EndPrepared(const CTransferResult& result);
     // Shows the file line and starts pfnProc(this) on the worker thread; when no thread can be
     // made, ends the dialog without a word.
     void StartTransfer(const std::string& strFileLine, unsigned (*pfnProc)(void*));
     void EndDialog(int nResult);
-    // The worker's last act on the dialog.
-    void PostTransferDone(WPARAM wParam);
-    // Holds the worker back while dwBytes moved since dwStart exceed the rate limit: sleeps
-    // until the average would equal it, waking early for a cancel.
-    void Throttle(DWORD dwStart, DWORD dwBytes);
-    // At the end of a completed transfer that took no rate sample (dwLastTick, as UpdateProgress
-    // left it, is still dwStart): m_dblRate becomes the whole transfer's average, the bytes
-    // moved over the milliseconds from dwStart to the last byte (at least 1), so a fast
-    // transfer is not reported as standing still.
-    void TakeAverageRate(DWORD dwStart, DWORD dwLastTick, DWORD dwTotal);
+    // The worker's last act on the dialog: keeps what the transfer measured and reports how it
+    // ended.
+    void TransferEnded(const CTransferResult& result);
 
     void OnTransferDone(WPARAM wParam, LPARAM lParam);
     void OnCancel();
@@ -132,7 +103,6 @@ protected:
     std::string m_strError;
     std::atomic<bool> m_bAbort{false};
     bool m_bThreadDone = false;
-    CLocalFile m_file;
     std::unique_ptr<std::thread> m_pThread;
 
 private:
@@ -147,10 +117,8 @@ private:
     QMovie* m_pClip;
     QTimer* m_pClipTimer;
     DWORD m_dwBarSize = 0;
-    // When UpdateProgress last saw the byte count grow, and that count.
-    DWORD m_dwLastDataTick = 0;
-    DWORD m_dwSeenTotal = 0;
     bool m_bInitialising = false;
     int m_nInitResult = 0;
+    CTransferResult m_result;
     std::atomic<bool> m_bDonePosted{false};
 };

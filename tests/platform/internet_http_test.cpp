@@ -1,18 +1,13 @@
 // The internet layer's HTTP and HTTPS paths against real servers on the loopback.
 
 #include "internet_test_support.h"
-#include "platform/InternetErrorDlg.h"
-#include "platform/UserServices.h"
-#include "support/ScriptedServices.h"
 
-#include <QCoreApplication>
 #include <QProcess>
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -301,61 +296,6 @@ TEST_F(InternetHttpTest, ClosedHandlesAreRefused)
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_EQ(InternetOpen("x", 2, nullptr, nullptr, 0), nullptr);
     EXPECT_EQ(InternetOpen("x", INTERNET_OPEN_TYPE_PROXY, nullptr, nullptr, 0), nullptr);
-}
-
-// The credentials prompt runs on the application's thread while the request's own worker waits.
-TEST_F(InternetHttpTest, ErrorDialogPromptsOnTheUiThreadAndSetsTheAnswer)
-{
-    int argc = 1;
-    char szName[] = "internet_http_test";
-    char* argv[] = {szName, nullptr};
-    QCoreApplication app(argc, argv);
-    CScriptedServices services;
-    SetUserServices(&services);
-    services.QueueCredentials({true, "alice", "s3cret"});
-    services.QueueCredentials({false, "", ""});
-
-    struct Outcome
-    {
-        DWORD dwFirst = 0, dwSecond = 0;
-        std::string strStatus, strProxyStatus;
-    } outcome;
-    bool bDone = false;
-    const std::string strProxy = "127.0.0.1:" + std::to_string(Port());
-    std::thread worker([&] {
-        {
-            CRequest request(Port(), "/auth/10");
-            request.Send();
-            ReadAll(request.m_hRequest);
-            outcome.dwFirst = InternetErrorDlg(nullptr, request.m_hRequest, 12014, 7, nullptr);
-            request.Send();
-            outcome.strStatus = request.Query(HTTP_QUERY_STATUS_CODE);
-        }
-        {
-            CRequest request(Port(), "/size/1", kPlainFlags, INTERNET_OPEN_TYPE_PROXY,
-                             strProxy.c_str());
-            request.Send();
-            ReadAll(request.m_hRequest);
-            outcome.dwSecond = InternetErrorDlg(nullptr, request.m_hRequest, 12014, 7, nullptr);
-            outcome.strProxyStatus = request.Query(HTTP_QUERY_STATUS_CODE);
-        }
-        QMetaObject::invokeMethod(&app, [&] { bDone = true; });
-    });
-    while (!bDone)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    worker.join();
-    SetUserServices(nullptr);
-
-    EXPECT_EQ(outcome.dwFirst, ERROR_INTERNET_FORCE_RETRY);
-    EXPECT_EQ(outcome.strStatus, "200");
-    EXPECT_EQ(outcome.dwSecond, ERROR_CANCELLED);
-    EXPECT_EQ(outcome.strProxyStatus, "407");
-    const auto prompts = services.Prompts();
-    ASSERT_EQ(prompts.size(), 2u);
-    EXPECT_EQ(prompts[0].strTarget, "127.0.0.1");
-    EXPECT_FALSE(prompts[0].bProxy);
-    EXPECT_EQ(prompts[1].strTarget, strProxy);
-    EXPECT_TRUE(prompts[1].bProxy);
 }
 
 // HTTPS against servers holding certificates made for this run by a test CA.

@@ -1,32 +1,5 @@
 #include "transfer/http/HttpDownloadDlg.h"
 
-#include "platform/HttpHeaders.h"
-#include "platform/InternetErrorDlg.h"
-#include "platform/LastError.h"
-#include "platform/Tick.h"
-#include "platform/UserServices.h"
-#include "res/Resource.h"
-#include "res/Strings.h"
-#include "transfer/http/ParseUrl.h"
-
-#include <QCoreApplication>
-#include <cstdlib>
-
-namespace {
-constexpr DWORD kCredentialsDlgFlags = FLAGS_ERROR_UI_FILTER_FOR_ERRORS |
-                                       FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
-                                       FLAGS_ERROR_UI_FLAGS_GENERATE_DATA;
-
-constexpr DWORD kPlainRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_DONT_CACHE |
-                                     INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_PRAGMA_NOCACHE;
-// The chain must lead to a trusted authority, but a test server whose certificate has expired
-// or names another host is still measured.
-constexpr DWORD kSecureRequestFlags = kPlainRequestFlags | INTERNET_FLAG_SECURE |
-                                      INTERNET_FLAG_IGNORE_CERT_DATE_INVALID |
-                                      INTERNET_FLAG_IGNORE_CERT_CN_INVALID;
-static_assert(kSecureRequestFlags == 0x84C03100 && kPlainRequestFlags == 0x84400100);
-} // namespace
-
 CHttpDownloadDlg::CHttpDownloadDlg(QWidget* pParent) : CTransferDlgBase(pParent, 0, false) {}
 
 CHttpDownloadDlg::~CHttpDownloadDlg()
@@ -36,24 +9,10 @@ CHttpDownloadDlg::~CHttpDownloadDlg()
 
 void CHttpDownloadDlg::OnInitDialog()
 {
-    m_strAppName = QCoreApplication::applicationName().toStdString();
-
-    if (!ParseUrl(m_strUrl, m_strServer, m_strObject, m_nPort, m_bSecure)) {
-        m_strUrl = "http://" + m_strUrl;
-        if (!ParseUrl(m_strUrl, m_strServer, m_strObject, m_nPort, m_bSecure)) {
-            EndDialog(IDCANCEL);
-            return;
-        }
-    }
-
-    if (!OpenDownloadFile(m_strLocalFile, m_dwResumeOffset, m_bPromptOverwrite,
-                          IDS_HTTPDOWNLOAD_OK_TO_OVERWRITE, IDS_HTTPDOWNLOAD_FAIL_FILE_OPEN,
-                          IDS_HTTPDOWNLOAD_FAIL_FILE_SEEK))
-        return;
-
-    m_strFileName = ObjectFileName(m_strObject);
-    StartTransfer(FormatString2(IDS_HTTPDOWNLOAD_FILESTATUS, m_strFileName, m_strServer),
-                  &TransferThreadProc);
+    m_pDownload = std::make_unique<CHttpDownload>(*this, *this, m_bAbort);
+    if (!m_pDownload->Prepare())
+        return EndPrepared(m_pDownload->Result());
+    StartTransfer(m_pDownload->FileLine(), &TransferThreadProc);
 }
 
 unsigned CHttpDownloadDlg::TransferThreadProc(void* pParam)
@@ -62,246 +21,18 @@ unsigned CHttpDownloadDlg::TransferThreadProc(void* pParam)
     return 0;
 }
 
-void CHttpDownloadDlg::CloseHandles()
-{
-    for (HINTERNET* ph : {&m_hRequest, &m_hConnection, &m_hInternet}) {
-        if (*ph) {
-            InternetCloseHandle(*ph);
-            *ph = nullptr;
-        }
-    }
-}
-
-void CHttpDownloadDlg::ReportError(unsigned nID, DWORD dwError)
-{
-    if (dwError == 0)
-        dwError = GetLastError();
-    m_strError = FormatString1(nID, ErrorNumberText(dwError));
-    m_file.Close();
-    CLocalFile::Remove(m_strLocalFile);
-    PostTransferDone(1);
-}
-
-void CHttpDownloadDlg::ReportMessage(unsigned nID)
-{
-    m_strError = LoadString(nID);
-    PostTransferDone(1);
-}
-
 void CHttpDownloadDlg::Download()
 {
-    // A call the user's cancel ended is no failure to report: the run stops as at any other
-    // checkpoint, keeping what was written.
-    const auto fail = [this](unsigned nID) {
-        if (m_bAbort)
-            PostTransferDone(0);
-        else
-            ReportError(nID, 0);
-    };
-    const std::string strAgent = m_strUserAgent.empty() ? m_strAppName : m_strUserAgent;
-    switch (m_nAccessType) {
-    case 0:
-        m_hInternet =
-            InternetOpen(strAgent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-        break;
-    case 1:
-        m_hInternet =
-            InternetOpen(strAgent.c_str(), INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-        break;
-    case 2:
-        m_hInternet = InternetOpen(strAgent.c_str(), INTERNET_OPEN_TYPE_PROXY, m_strProxy.c_str(),
-                                   nullptr, 0);
-        break;
-    default:
-        SetLastError(ERROR_INVALID_PARAMETER);
-        break;
-    }
-    if (!m_hInternet)
-        return ReportError(IDS_HTTPDOWNLOAD_GENERIC_ERROR, 0);
-    // Cancel ends whatever call the worker waits in, not only the wait between calls.
-    InternetSetAbortFlag(m_hInternet, &m_bAbort);
-    if (m_bAbort)
-        return PostTransferDone(0);
-
-    if (InternetSetStatusCallback(m_hInternet, &StatusCallback) == INTERNET_INVALID_STATUS_CALLBACK)
-        return ReportError(IDS_HTTPDOWNLOAD_GENERIC_ERROR, 0);
-    if (m_bAbort)
-        return PostTransferDone(0);
-
-    const bool bUser = !m_strUserName.empty();
-    for (const std::string* pText :
-         {&m_strUserName, &m_strPassword, &m_strProxyUserName, &m_strProxyPassword})
-        if (!InternetIsValidText(*pText))
-            return ReportError(IDS_HTTPDOWNLOAD_FAIL_CONNECT_SERVER, 0);
-    m_hConnection = InternetConnect(m_hInternet, m_strServer.c_str(), m_nPort,
-                                    bUser ? m_strUserName.c_str() : nullptr,
-                                    bUser ? m_strPassword.c_str() : nullptr, INTERNET_SERVICE_HTTP,
-                                    INTERNET_FLAG_PASSIVE, this);
-    if (!m_hConnection)
-        return fail(IDS_HTTPDOWNLOAD_FAIL_CONNECT_SERVER);
-    if (m_bAbort)
-        return PostTransferDone(0);
-
-    PlayAnimation();
-
-    const char* apszAcceptTypes[] = {"*/*", nullptr};
-    // The scheme decides; port 443 means TLS whatever the scheme said.
-    const DWORD dwFlags = m_bSecure || m_nPort == 443 ? kSecureRequestFlags : kPlainRequestFlags;
-    m_hRequest = HttpOpenRequest(m_hConnection, nullptr, m_strObject.c_str(), "HTTP/1.1", nullptr,
-                                 apszAcceptTypes, dwFlags, this);
-    if (!m_hRequest)
-        return fail(IDS_HTTPDOWNLOAD_FAIL_CONNECT_SERVER);
-    if (m_bAbort)
-        return PostTransferDone(0);
-
-    DWORD dwStatus = 0;
-    bool bServerTried = false;
-    bool bProxyTried = false;
-    for (;;) {
-        std::string strHeaders;
-        if (m_dwResumeOffset != 0)
-            strHeaders = "Range: bytes=" + std::to_string(m_dwResumeOffset) + "-\r\n";
-        if (!HttpSendRequest(m_hRequest, strHeaders.empty() ? nullptr : strHeaders.c_str(),
-                             static_cast<DWORD>(strHeaders.size()), nullptr, 0))
-            return fail(IDS_HTTPDOWNLOAD_FAIL_CONNECT_SERVER);
-
-        char szStatus[32] = {};
-        DWORD dwLength = sizeof szStatus;
-        if (!HttpQueryInfo(m_hRequest, HTTP_QUERY_STATUS_CODE, szStatus, &dwLength, nullptr))
-            return ReportMessage(IDS_HTTPDOWNLOAD_INVALID_SERVER_RESPONSE);
-        dwStatus = static_cast<DWORD>(std::atol(szStatus));
-        if (dwStatus == 200 || dwStatus == 206)
-            break;
-        if (dwStatus != 401 && dwStatus != 407)
-            return ReportError(IDS_HTTPDOWNLOAD_INVALID_HTTP_RESPONSE, dwStatus);
-        DiscardBody();
-        if (m_bAbort)
-            return PostTransferDone(0);
-        // Without a new attempt the answer is a refusal, not a file: storing its (already
-        // discarded) body as an empty download would report success for nothing.
-        if (!ApplyCredentials(dwStatus, bServerTried, bProxyTried))
-            return ReportError(IDS_HTTPDOWNLOAD_INVALID_HTTP_RESPONSE, dwStatus);
-    }
-
-    // Asked to resume, the server sent the whole file: store it from the start instead of
-    // after the part already on disk.
-    if (m_dwResumeOffset != 0 && dwStatus == 200) {
-        int nOsError = 0;
-        if (!m_file.Truncate(nOsError))
-            return ReportError(IDS_HTTPDOWNLOAD_ERROR_READFILE, static_cast<DWORD>(nOsError));
-    }
-    // A part that does not start where the file on disk ends would be stored in the wrong place.
-    if (dwStatus == 206 && !PartStartsAt(m_dwResumeOffset))
-        return ReportError(IDS_HTTPDOWNLOAD_INVALID_HTTP_RESPONSE, dwStatus);
-
-    SetStatus(IDS_HTTPDOWNLOAD_GETTING_FILE_INFORMATION);
-    bool bSizeKnown = false;
-    DWORD dwFileSize = 0;
-    char szLength[32] = {};
-    DWORD dwLength = sizeof szLength;
-    if (HttpQueryInfo(m_hRequest, HTTP_QUERY_CONTENT_LENGTH, szLength, &dwLength, nullptr)) {
-        bSizeKnown = true;
-        dwFileSize = static_cast<DWORD>(std::strtoull(szLength, nullptr, 10));
-        SetProgressRange(dwFileSize);
-    }
-    SetStatus(IDS_HTTPDOWNLOAD_RETREIVEING_FILE);
-
-    const DWORD dwStart = GetTickCount();
-    DWORD dwLastTick = dwStart;
-    DWORD dwTotal = 0;
-    DWORD dwLastTotal = 0;
-    int nLastPercent = 0;
-    char buffer[1024];
-    for (;;) {
-        DWORD dwRead = 0;
-        if (!InternetReadFile(m_hRequest, buffer, sizeof buffer, &dwRead)) {
-            if (m_bAbort)
-                break;
-            return ReportError(IDS_HTTPDOWNLOAD_ERROR_READFILE, 0);
-        }
-        if (dwRead > 0 && !m_bAbort) {
-            int nOsError = 0;
-            if (!m_file.Write(buffer, dwRead, nOsError))
-                return ReportError(IDS_HTTPDOWNLOAD_ERROR_READFILE, static_cast<DWORD>(nOsError));
-            Throttle(dwStart, dwTotal);
-        }
-        dwTotal += dwRead;
-        UpdateProgress(dwStart, dwLastTick, dwTotal, dwLastTotal, nLastPercent, bSizeKnown,
-                       dwFileSize);
-        if (dwRead == 0 || m_bAbort)
-            break;
-    }
-    // A cancel ends here too: what was written stays. The last writes may still wait in the
-    // file's buffer, and a failure there fails the download.
-    int nOsError = 0;
-    if (!m_file.Flush(nOsError) && !m_bAbort)
-        return ReportError(IDS_HTTPDOWNLOAD_ERROR_READFILE, static_cast<DWORD>(nOsError));
-    m_file.Close();
-    if (!m_bAbort)
-        TakeAverageRate(dwStart, dwLastTick, dwTotal);
-    PostTransferDone(0);
+    m_pDownload->Download();
+    TransferEnded(m_pDownload->Result());
 }
 
-// A 206 answer's part must start at the byte asked for (0 when no range was asked for and the
-// server sent a part anyway). Without a Content-Range the start is unknown: only a part asked
-// for from the start is taken then, as the whole file.
-bool CHttpDownloadDlg::PartStartsAt(DWORD dwOffset)
+std::string CHttpDownloadDlg::ProgressFileName() const
 {
-    char szRange[128] = {};
-    DWORD dwLength = sizeof szRange;
-    if (!HttpQueryInfo(m_hRequest, HTTP_QUERY_CONTENT_RANGE, szRange, &dwLength, nullptr))
-        return dwOffset == 0;
-    return CHttpHeaderParser::RangeStart(szRange) == static_cast<long long>(dwOffset);
+    return m_pDownload ? m_pDownload->FileName() : std::string();
 }
 
-// The body of a refusal is thrown away, but only so much of it: a server that keeps sending
-// must not hold the worker.
-void CHttpDownloadDlg::DiscardBody()
+void CHttpDownloadDlg::CloseHandles()
 {
-    constexpr DWORD kMaxDiscard = 64 * 1024;
-    char buffer[50];
-    DWORD dwRead = 0;
-    DWORD dwTotal = 0;
-    while (dwTotal < kMaxDiscard && InternetReadFile(m_hRequest, buffer, sizeof buffer, &dwRead) &&
-           dwRead > 0)
-        dwTotal += dwRead;
-}
-
-// True when the request is to be sent again: credentials from the members are applied once per
-// kind (the same ones refused twice will not pass), the user's prompt as often as they retry.
-bool CHttpDownloadDlg::ApplyCredentials(DWORD dwStatus, bool& bServerTried, bool& bProxyTried)
-{
-    const bool bProxy = dwStatus == 407;
-    const std::string& strUser = bProxy ? m_strProxyUserName : m_strUserName;
-    const std::string& strPassword = bProxy ? m_strProxyPassword : m_strPassword;
-    if (!strUser.empty()) {
-        bool& bTried = bProxy ? bProxyTried : bServerTried;
-        if (bTried)
-            return false;
-        bTried = true;
-        InternetSetOption(m_hRequest,
-                          bProxy ? INTERNET_OPTION_PROXY_USERNAME : INTERNET_OPTION_USERNAME,
-                          strUser.c_str(), static_cast<DWORD>(strUser.size() + 1));
-        InternetSetOption(m_hRequest,
-                          bProxy ? INTERNET_OPTION_PROXY_PASSWORD : INTERNET_OPTION_PASSWORD,
-                          strPassword.c_str(), static_cast<DWORD>(strPassword.size() + 1));
-        return true;
-    }
-    if (!(bProxy ? m_bPromptProxyDetails : m_bPromptHttpDetails))
-        return false;
-    return InternetErrorDlg(this, m_hRequest, ERROR_INTERNET_INCORRECT_PASSWORD,
-                            kCredentialsDlgFlags, nullptr) == ERROR_INTERNET_FORCE_RETRY;
-}
-
-void CHttpDownloadDlg::OnStatusCallback(HINTERNET, DWORD dwInternetStatus, void* pStatusInformation,
-                                        DWORD)
-{
-    static const std::pair<DWORD, unsigned> statusTexts[] = {
-        {INTERNET_STATUS_RESOLVING_NAME, IDS_HTTPDOWNLOAD_RESOLVING_NAME},
-        {INTERNET_STATUS_NAME_RESOLVED, IDS_HTTPDOWNLOAD_RESOLVED_NAME},
-        {INTERNET_STATUS_CONNECTING_TO_SERVER, IDS_HTTPDOWNLOAD_CONNECTING},
-        {INTERNET_STATUS_CONNECTED_TO_SERVER, IDS_HTTPDOWNLOAD_CONNECTED},
-        {INTERNET_STATUS_REDIRECT, IDS_HTTPDOWNLOAD_REDIRECTING},
-    };
-    ShowStatusEvent(statusTexts, dwInternetStatus, pStatusInformation);
+    m_pDownload.reset();
 }

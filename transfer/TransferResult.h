@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/Types.h"
+
+#include <cstdint>
+#include <string>
+
+// How one transfer ended and what it measured.
+enum class ETransferOutcome {
+    Completed, // every byte moved
+    Failed,    // strError says why (empty when the user declined to replace a file)
+    Cancelled, // the owner's abort flag ended it
+};
+
+struct CTransferResult
+{
+    ETransferOutcome outcome = ETransferOutcome::Failed;
+    std::string strError;
+    // Bytes per millisecond over the last rate-sampling interval; for a completed transfer that
+    // took no sample, the whole transfer's average. 0 when nothing was measured.
+    double dblRate = 0.0;
+    // Bytes moved in the body, and the milliseconds from its start to its last byte.
+    std::uint64_t nBytes = 0;
+    DWORD dwMilliseconds = 0;
+
+    // The whole transfer's average in bytes per millisecond (at least 1 ms is counted).
+    double Average() const
+    {
+        return nBytes == 0 ? 0.0
+                           : static_cast<double>(nBytes) / (dwMilliseconds ? dwMilliseconds : 1);
+    }
+};

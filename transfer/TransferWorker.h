@@ -1,0 +1,83 @@
+#pragma once
+
+#include "platform/Internet.h"
+#include "platform/Types.h"
+#include "res/Strings.h"
+#include "transfer/LocalFile.h"
+#include "transfer/TransferEvents.h"
+#include "transfer/TransferResult.h"
+
+#include <atomic>
+#include <string>
+#include <utility>
+
+// What the HTTP download and the FTP transfer share, without any window: the owner's events and
+// abort flag, the local file, the progress refresh with its rate sampling, the rate limit, and
+// the result. A transfer runs once; its owner reads Result() when it has returned.
+class CTransferWorker
+{
+public:
+    virtual ~CTransferWorker() = default;
+    CTransferWorker(const CTransferWorker&) = delete;
+    CTransferWorker& operator=(const CTransferWorker&) = delete;
+
+    const CTransferResult& Result() const { return m_result; }
+
+    // An error number as the error texts show it: signed decimal.
+    static std::string ErrorNumberText(DWORD dwError);
+
+protected:
+    // nIdOffset picks the transfer's copy of the progress strings.
+    CTransferWorker(ITransferEvents& events, const std::atomic<bool>& bAbort, unsigned nIdOffset);
+
+    bool Aborted() const { return m_bAbort.load(std::memory_order_relaxed); }
+
+    // The internet library's status callback, for handles opened with the transfer as their
+    // context: hands the event to OnStatusCallback.
+    static void StatusCallback(HINTERNET hInternet, void* pContext, DWORD dwInternetStatus,
+                               void* pStatusInformation, DWORD dwStatusInformationLength);
+    virtual void OnStatusCallback(DWORD dwInternetStatus, const char* pszInformation) = 0;
+    // Shows a status event on the status line: the string of its code in statusTexts, with the
+    // event's text for %1. Codes not listed change nothing.
+    template <std::size_t N>
+    void ShowStatusEvent(const std::pair<DWORD, unsigned> (&statusTexts)[N], DWORD dwInternetStatus,
+                         const char* pszInformation)
+    {
+        for (const auto& [dwStatus, nID] : statusTexts)
+            if (dwStatus == dwInternetStatus)
+                m_events.SetStatus(FormatString1(nID, pszInformation));
+    }
+
+    // Opens m_file for a download (the replace question first, unless resuming), positioned at
+    // its end. False when that failed or the user declined: the result says so. The string ids
+    // are the question (%1 the path), open failure and seek failure (%1 the error number).
+    bool OpenDownloadFile(const std::string& strPath, DWORD dwResumeOffset, bool bPrompt,
+                          unsigned nIdAsk, unsigned nIdOpenFailed, unsigned nIdSeekFailed);
+
+    // After every chunk: refreshes the progress display and samples the rate.
+    void UpdateProgress(DWORD dwStart, DWORD& dwLastTick, DWORD dwTotal, DWORD& dwLastTotal,
+                        int& nLastPercent, bool bSizeKnown, DWORD dwFileSize);
+    // Holds the transfer back while dwBytes moved since dwStart exceed dblRateLimit (bytes per
+    // millisecond; 0 or less: none): sleeps until the average would equal it, waking early for
+    // a cancel.
+    void Throttle(double dblRateLimit, DWORD dwStart, DWORD dwBytes) const;
+
+    // The end of a run that did not fail: cancelled when the abort flag is up, else completed.
+    // A completed transfer that took no rate sample (dwLastTick, as UpdateProgress left it, is
+    // still dwStart) reports its average as its rate, so a fast one is not measured as
+    // standing still.
+    void Finish(DWORD dwStart, DWORD dwLastTick);
+    // A run the abort flag stopped before its data moved.
+    void Stop() { m_result.outcome = ETransferOutcome::Cancelled; }
+    void Fail(const std::string& strError);
+
+    ITransferEvents& m_events;
+    const std::atomic<bool>& m_bAbort;
+    const unsigned m_nIdOffset;
+    CLocalFile m_file;
+    CTransferResult m_result;
+
+private:
+    DWORD m_dwLastDataTick = 0;
+    DWORD m_dwSeenTotal = 0;
+};
