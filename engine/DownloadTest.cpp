@@ -1,61 +1,50 @@
-// The download test: one transfer of the section's test file, timed by the transfer dialog.
-#include "engine/DownloadTarget.h"
+// The download test of a section: its transfer in the transfer dialog, its line added to the
+// run's results.
+#include "engine/DownloadMeasurement.h"
 #include "engine/ResultLines.h"
-#include "mainwnd/AsciiText.h"
-#include "mainwnd/IspConfig.h"
 #include "mainwnd/QordalDlg.h"
+#include "transfer/LocalFile.h"
 #include "transfer/ftp/FTPTransferDlg.h"
 #include "transfer/http/HttpDownloadDlg.h"
 
-#include <unistd.h>
+namespace {
+
+// Runs the dialog and tells how its transfer ended: only a completed one is a result, and a
+// run the user cancelled is cancelled even when its last byte had just arrived.
+CTransferResult RunDialog(CTransferDlgBase& dlg)
+{
+    const int nResult = dlg.DoModal();
+    CTransferResult result = dlg.Result();
+    result.outcome = nResult == IDOK   ? ETransferOutcome::Completed
+                     : dlg.Cancelled() ? ETransferOutcome::Cancelled
+                                       : ETransferOutcome::Failed;
+    return result;
+}
+
+} // namespace
 
 bool CQordalDlg::RunDownloadTest(const char* pszSectionName)
 {
-    std::string strDownload;
-    if (!FindIspValue(pszSectionName, ISP_KEY_DOWNLOAD, strDownload))
-        return false;
-
     const std::string strTempFile = m_strBasePath + "tmp";
-    std::string strUserName;
-    std::string strPassword;
-    FindIspValue(pszSectionName, ISP_KEY_USERNAME, strUserName);
-    FindIspValue(pszSectionName, ISP_KEY_PASSWORD, strPassword);
-
-    // Both dialogs take the same destination and credentials, and replace the file unasked.
-    // Only a completed transfer is a measurement; a failure or a cancel is logged as such.
-    double dblRate = 0.0;
-    EDownloadOutcome outcome = EDownloadOutcome::Error;
-    const auto run = [&](auto& dlg) {
-        dlg.m_strLocalFile = strTempFile;
-        dlg.m_strUserName = strUserName;
-        dlg.m_strPassword = strPassword;
-        dlg.m_bPromptOverwrite = false;
-        if (dlg.DoModal() == IDOK)
-            outcome = EDownloadOutcome::Completed;
-        else if (dlg.Cancelled())
-            outcome = EDownloadOutcome::Cancelled;
-        dblRate = dlg.m_dblRate;
-    };
-
-    // What the result line names: the URL, and for FTP the remote file after the host.
-    std::string strFile = strDownload;
-    if (HasScheme(strDownload, "HTTP://")) {
-        CHttpDownloadDlg dlg;
-        dlg.m_strUrl = strDownload;
-        run(dlg);
-    } else if (HasScheme(strDownload, "FTP://")) {
-        CFTPTransferDlg dlg;
-        SplitFtpServer(strDownload.substr(6), dlg.m_strServer, dlg.m_nPort);
-        FindIspValue(pszSectionName, ISP_KEY_FILENAME, dlg.m_strRemoteFile);
-        dlg.m_bPassive = true;
-        run(dlg);
-        strFile += dlg.m_strRemoteFile;
-    } else {
+    CDownloadPlan plan;
+    std::string strError;
+    if (!PlanDownload(m_config, pszSectionName, strTempFile, plan, strError))
         return false;
-    }
 
+    CTransferResult result;
+    if (plan.kind == CDownloadPlan::EKind::Http) {
+        CHttpDownloadDlg dlg;
+        static_cast<CHttpDownloadSettings&>(dlg) = plan.http;
+        result = RunDialog(dlg);
+    } else {
+        CFTPTransferDlg dlg;
+        static_cast<CFtpTransferSettings&>(dlg) = plan.ftp;
+        result = RunDialog(dlg);
+    }
     // The file only served the measurement; a missing one is fine.
-    ::unlink(strTempFile.c_str());
-    m_strResults += FormatDownloadLine(pszSectionName, strFile, outcome, dblRate);
-    return outcome == EDownloadOutcome::Completed;
+    CLocalFile::Remove(strTempFile);
+
+    const CDownloadRecord record = MakeDownloadRecord(pszSectionName, plan, result);
+    m_strResults += FormatDownloadLine(record);
+    return record.status == EMeasurementStatus::Ok;
 }

@@ -50,7 +50,7 @@ bool CIcmpPinger::Ping(const char* pszHost, PingReply& reply, unsigned char nTtl
     const std::vector<unsigned char> request(nDataSize, ECHO_FILL);
     ICMP_ECHO_REPLY echo;
     bool bOk = IcmpSendEcho(hIcmp, nAddress, request.data(), nDataSize, &options, echo,
-                            static_cast<DWORD>(nTimeoutMs)) == 1;
+                            static_cast<DWORD>(nTimeoutMs), m_pAbort) == 1;
     if (bOk) {
         for (unsigned char byte : echo.Data) {
             if (byte != ECHO_FILL) {
@@ -65,6 +65,7 @@ bool CIcmpPinger::Ping(const char* pszHost, PingReply& reply, unsigned char nTtl
     if (bOk) {
         reply.Address = echo.Address;
         reply.RoundTripTime = echo.RoundTripTime;
+        reply.dblRoundTripTime = echo.dblRoundTripTime;
         reply.Status = echo.Status;
     }
     return bOk;

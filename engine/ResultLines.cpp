@@ -31,17 +31,34 @@ std::string FormatRate(double dblRate)
     return RateText(dblRate, 0);
 }
 
-std::string FormatDownloadLine(const std::string& strSection, const std::string& strFile,
-                               EDownloadOutcome outcome, double dblRate)
+std::string FormatPingLines(const CPingRecord& record)
 {
-    const std::string strHead = "[" + strSection + "] File \"" + strFile + "\"";
-    switch (outcome) {
-    case EDownloadOutcome::Completed:
+    if (!record.bRan)
+        return std::string();
+    std::string strLines;
+    for (const CPingRecord::CEcho& echo : record.echoes)
+        strLines += echo.bAnswered
+                        ? FormatPingLine(record.strSection, record.strServer, echo.dwRoundTripMs)
+                        : FormatPingErrorLine(record.strSection, record.strServer);
+    if (record.status == EMeasurementStatus::Ok)
+        strLines += FormatAverageLine(record.strSection, record.strServer, record.LogAverageMs());
+    else if (record.status == EMeasurementStatus::Error)
+        strLines += FormatNoAverageLine(record.strSection, record.strServer);
+    return strLines;
+}
+
+std::string FormatDownloadLine(const CDownloadRecord& record)
+{
+    if (!record.bRan)
+        return std::string();
+    const std::string strHead = "[" + record.strSection + "] File \"" + record.strFile + "\"";
+    switch (record.status) {
+    case EMeasurementStatus::Ok:
         break;
-    case EDownloadOutcome::Error:
-        return strHead + " - Error\n";
-    case EDownloadOutcome::Cancelled:
+    case EMeasurementStatus::Cancelled:
         return strHead + " - Cancelled\n";
+    default:
+        return strHead + " - Error\n";
     }
-    return strHead + " at " + FormatRate(dblRate) + "\n";
+    return strHead + " at " + FormatRate(record.dblRate) + "\n";
 }

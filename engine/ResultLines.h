@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/MeasurementRecord.h"
 #include "platform/Types.h"
 
 #include <string>
@@ -16,11 +17,12 @@ std::string FormatNoAverageLine(const std::string& strSection, const std::string
 // A transfer rate in bytes per millisecond, as the download test reports it: "512 Bytes/Sec",
 // "3.14 KB/Sec", "124 KB/Sec" (the split the transfer dialogs show too).
 std::string FormatRate(double dblRate);
-// How a download test's transfer ended.
-enum class EDownloadOutcome { Completed, Error, Cancelled };
+// The lines of a ping test: one per request, then the average (or, when none was answered,
+// the line saying there is none). A cancelled test has only its requests' lines; one that never
+// ran has none.
+std::string FormatPingLines(const CPingRecord& record);
 
 // The line of a download test: "[Bezeq] File "http://host/file" at 124 KB/Sec" for a completed
 // transfer; "... - Error" after a failure and "... - Cancelled" after the user's cancel, which
-// measured nothing.
-std::string FormatDownloadLine(const std::string& strSection, const std::string& strFile,
-                               EDownloadOutcome outcome, double dblRate);
+// measured nothing. None for a test that never ran.
+std::string FormatDownloadLine(const CDownloadRecord& record);

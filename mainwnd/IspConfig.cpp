@@ -61,6 +61,21 @@ void CIspConfig::ParseLine(const std::string& strRawLine)
     m_sections.back().entries.push_back({nKey, TrimLeft(strLine.substr(nEquals + 1))});
 }
 
+bool CIspConfig::FindIspValue(const std::string& strSection, int nKey, std::string& strValue) const
+{
+    for (const Section& section : m_sections) {
+        if (!EqualsNoCase(section.strName, strSection))
+            continue;
+        for (const Entry& entry : section.entries) {
+            if (entry.nKey == nKey) {
+                strValue = entry.strValue;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 int CIspConfig::KeyIndex(const std::string& strKey)
 {
     for (int nKey = 0; nKey < ISP_KEY_COUNT; ++nKey)

@@ -37,6 +37,10 @@ public:
     // One line, without its line end.
     void ParseLine(const std::string& strRawLine);
 
+    // The value of key nKey (ISP_KEY_...) in the first section named strSection (letter case
+    // ignored) that has it; false, with strValue unchanged, when none has.
+    bool FindIspValue(const std::string& strSection, int nKey, std::string& strValue) const;
+
     // The index of a key name (letter case ignored), or -1.
     static int KeyIndex(const std::string& strKey);
     static const char* KeyName(int nKey) { return g_apszNames[4 + nKey]; }

@@ -255,12 +255,13 @@ bool CQordalDlg::UpdateData(bool bSaveAndValidate)
 void CQordalDlg::LoadConfiguration()
 {
     m_strBasePath = BasePathFromProgramPath(m_strProgramPath);
-    CIspConfig config;
-    if (!config.LoadFile(m_strBasePath + "ini")) {
+    m_config = CIspConfig();
+    if (!m_config.LoadFile(m_strBasePath + "ini")) {
+        m_config = CIspConfig();
         UserServices().MessageBox(this, LoadString(IDS_CONFIG_ERROR), MB_ICONSTOP);
         return;
     }
-    FillTree(config);
+    FillTree(m_config);
     SelectRememberedIsp();
 }
 
@@ -291,19 +292,7 @@ void CQordalDlg::SelectRememberedIsp()
 
 bool CQordalDlg::FindIspValue(const std::string& strSection, int nKey, std::string& strValue) const
 {
-    for (int i = 0; i < m_treeIsp->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* pSection = m_treeIsp->topLevelItem(i);
-        if (!EqualsNoCase(RawText(pSection), strSection))
-            continue;
-        for (int j = 0; j < pSection->childCount(); ++j) {
-            const QTreeWidgetItem* pKey = pSection->child(j);
-            if (pKey->data(0, TREE_DATA_ROLE).toInt() == nKey && pKey->childCount() > 0) {
-                strValue = RawText(pKey->child(0));
-                return true;
-            }
-        }
-    }
-    return false;
+    return m_config.FindIspValue(strSection, nKey, strValue);
 }
 
 bool CQordalDlg::IsRowChecked(int nRow) const

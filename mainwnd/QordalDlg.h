@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mainwnd/IspConfig.h"
 #include "platform/Types.h"
 #include "platform/WindowMessage.h"
 
@@ -14,8 +15,8 @@ class QPushButton;
 class QTableWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
-class CIspConfig;
 class CUpDownCtrl;
+class IPinger;
 
 // Text colours of the action rows during a run, as 0x00BBGGRR values.
 constexpr DWORD ROW_COLOR_RUNNING = 0x00FF6464;
@@ -67,7 +68,8 @@ public:
     void FinishRun();
 
     // The value of key nKey (ISP_KEY_...) in the first section named strSection (letter case
-    // ignored) that has it; false, with strValue unchanged, when none has.
+    // ignored) that has it; false, with strValue unchanged, when none has. The configuration
+    // read at start answers; the tree shows it.
     bool FindIspValue(const std::string& strSection, int nKey, std::string& strValue) const;
 
     QTableWidget* m_listActions;
@@ -82,6 +84,8 @@ public:
     int m_nPingCount;
     // How long one echo request waits for its reply.
     DWORD m_nPingTimeout = 5000;
+    // What sends the echo requests; null: the ICMP sockets of this machine.
+    IPinger* m_pPinger = nullptr;
 
 protected:
     bool event(QEvent* pEvent) override;
@@ -104,6 +108,7 @@ private:
     void EnableCombos();
 
     std::string m_strProgramPath;
+    CIspConfig m_config;
     bool m_bInitialised = false;
     QPushButton* m_pStart;
     QCheckBox* m_pAutoDial;

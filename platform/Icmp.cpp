@@ -2,6 +2,7 @@
 
 #include "platform/LastError.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -27,6 +28,9 @@ namespace {
 // Sequence numbers go on across handles, so a late reply to an earlier request never passes
 // for the answer to a later one.
 std::atomic<std::uint16_t> g_nSequence{0};
+
+// How often a wait that may be ended early looks at its abort flag.
+constexpr long kAbortPollMs = 50;
 
 std::uint16_t Checksum(const unsigned char* p, size_t n)
 {
@@ -106,7 +110,8 @@ void IcmpCloseHandle(HICMP hIcmp)
 }
 
 DWORD IcmpSendEcho(HICMP hIcmp, std::uint32_t nAddress, const void* pRequestData, WORD nRequestSize,
-                   const IP_OPTION_INFORMATION* pOptions, ICMP_ECHO_REPLY& reply, DWORD nTimeoutMs)
+                   const IP_OPTION_INFORMATION* pOptions, ICMP_ECHO_REPLY& reply, DWORD nTimeoutMs,
+                   const std::atomic<bool>* pAbort)
 {
     if (!hIcmp || !SetOptions(hIcmp->m_fd, pOptions)) {
         SetLastError(IP_GENERAL_FAILURE);
@@ -137,17 +142,26 @@ DWORD IcmpSendEcho(HICMP hIcmp, std::uint32_t nAddress, const void* pRequestData
 
     std::vector<unsigned char> buffer(65536);
     for (;;) {
+        if (pAbort && pAbort->load(std::memory_order_relaxed)) {
+            SetLastError(IP_REQ_CANCELLED);
+            return 0;
+        }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             break;
-        const auto nLeft =
+        // Short polls when someone may want the wait ended.
+        auto nLeft =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        if (pAbort)
+            nLeft = std::min<decltype(nLeft)>(nLeft, kAbortPollMs);
         pollfd pfd{hIcmp->m_fd, POLLIN, 0};
         const int nReady = ::poll(&pfd, 1, static_cast<int>(nLeft));
         if (nReady < 0 && errno == EINTR)
             continue;
-        if (nReady <= 0)
+        if (nReady < 0)
             break;
+        if (nReady == 0)
+            continue;
         sockaddr_in from{};
         socklen_t nFromSize = sizeof from;
         const ssize_t nReceived = ::recvfrom(hIcmp->m_fd, buffer.data(), buffer.size(), 0,
@@ -187,10 +201,10 @@ DWORD IcmpSendEcho(HICMP hIcmp, std::uint32_t nAddress, const void* pRequestData
 
         reply.Address = from.sin_addr.s_addr;
         reply.Status = 0;
-        reply.RoundTripTime =
-            static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::steady_clock::now() - start)
-                                           .count());
+        const std::chrono::duration<double, std::milli> roundTrip =
+            std::chrono::steady_clock::now() - start;
+        reply.dblRoundTripTime = roundTrip.count();
+        reply.RoundTripTime = static_cast<std::uint32_t>(roundTrip.count());
         reply.Data.assign(pData, pData + nData);
         return 1;
     }

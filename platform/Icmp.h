@@ -2,6 +2,7 @@
 
 #include "platform/Types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -35,20 +36,24 @@ struct IP_OPTION_INFORMATION
 // Last-error values of a failed IcmpSendEcho.
 constexpr DWORD IP_REQ_TIMED_OUT = 11010;
 constexpr DWORD IP_GENERAL_FAILURE = 11050;
+constexpr DWORD IP_REQ_CANCELLED = 1223; // ERROR_CANCELLED
 
 struct ICMP_ECHO_REPLY
 {
     std::uint32_t Address = 0;       // who replied, network byte order
     std::uint32_t Status = 0;        // 0: success
-    std::uint32_t RoundTripTime = 0; // milliseconds
+    std::uint32_t RoundTripTime = 0; // whole milliseconds
+    double dblRoundTripTime = 0.0;   // the same, to the fraction the monotonic clock gives
     std::vector<unsigned char> Data; // the echoed data
 };
 
 // Sends one echo request to nAddress (IPv4, network byte order) and waits up to nTimeoutMs for
 // its reply: the echo reply carrying our identifier, our sequence number and the data we sent.
-// Returns the number of replies stored in reply: 1, or 0 on failure or time-out.
+// Returns the number of replies stored in reply: 1, or 0 on failure or time-out. A raised
+// *pAbort ends the wait within a short poll (a failure with IP_REQ_CANCELLED).
 DWORD IcmpSendEcho(HICMP hIcmp, std::uint32_t nAddress, const void* pRequestData, WORD nRequestSize,
-                   const IP_OPTION_INFORMATION* pOptions, ICMP_ECHO_REPLY& reply, DWORD nTimeoutMs);
+                   const IP_OPTION_INFORMATION* pOptions, ICMP_ECHO_REPLY& reply, DWORD nTimeoutMs,
+                   const std::atomic<bool>* pAbort = nullptr);
 
 // A dotted IPv4 address (network byte order); false when pszHost is not one.
 bool InetAddr(const char* pszHost, std::uint32_t& nAddress);

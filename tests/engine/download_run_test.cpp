@@ -323,11 +323,4 @@ TEST(ResultLines, DownloadLineAndRates)
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatRate(c.dblRate), c.pszText) << c.dblRate;
-    const std::string strFile = "ftp://host/pub/test.bin";
-    EXPECT_EQ(FormatDownloadLine("Bezeq", strFile, EDownloadOutcome::Completed, 3.14159),
-              "[Bezeq] File \"ftp://host/pub/test.bin\" at 3.14 KB/Sec\n");
-    EXPECT_EQ(FormatDownloadLine("Bezeq", strFile, EDownloadOutcome::Error, 3.14159),
-              "[Bezeq] File \"ftp://host/pub/test.bin\" - Error\n");
-    EXPECT_EQ(FormatDownloadLine("Bezeq", strFile, EDownloadOutcome::Cancelled, 3.14159),
-              "[Bezeq] File \"ftp://host/pub/test.bin\" - Cancelled\n");
 }

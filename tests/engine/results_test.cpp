@@ -18,6 +18,78 @@ TEST(ResultLines, Formats)
               "[Bezeq] Average ping to 192.0.2.1 - Error\n");
 }
 
+// The lines a record gives: one per request and the average, or the line of a download by how
+// it ended; nothing for a measurement that never ran.
+TEST(ResultLines, FromRecords)
+{
+    CPingRecord ping;
+    ping.strSection = "Bezeq";
+    ping.strServer = "192.0.2.1";
+    ping.bRan = true;
+    ping.echoes = {{true, 20, 20.4}, {false, 0, 0.0}, {true, 21, 21.9}};
+    ping.status = EMeasurementStatus::Ok;
+    EXPECT_EQ(FormatPingLines(ping), "[Bezeq] Ping to 192.0.2.1 at 20ms\n"
+                                     "[Bezeq] Ping to 192.0.2.1 - Error\n"
+                                     "[Bezeq] Ping to 192.0.2.1 at 21ms\n"
+                                     "[Bezeq] Average ping to 192.0.2.1 at 20ms\n");
+    ping.status = EMeasurementStatus::Cancelled;
+    EXPECT_EQ(FormatPingLines(ping).find("Average"), std::string::npos);
+    ping.echoes = {{false, 0, 0.0}};
+    ping.status = EMeasurementStatus::Error;
+    EXPECT_EQ(FormatPingLines(ping), "[Bezeq] Ping to 192.0.2.1 - Error\n"
+                                     "[Bezeq] Average ping to 192.0.2.1 - Error\n");
+    ping.bRan = false;
+    EXPECT_EQ(FormatPingLines(ping), "");
+
+    CDownloadRecord download;
+    download.strSection = "Bezeq";
+    download.strFile = "ftp://host/pub/test.bin";
+    download.bRan = true;
+    download.dblRate = 3.14159;
+    const struct
+    {
+        EMeasurementStatus status;
+        const char* pszLine;
+    } cases[] = {
+        {EMeasurementStatus::Ok, "[Bezeq] File \"ftp://host/pub/test.bin\" at 3.14 KB/Sec\n"},
+        {EMeasurementStatus::Error, "[Bezeq] File \"ftp://host/pub/test.bin\" - Error\n"},
+        {EMeasurementStatus::Cancelled, "[Bezeq] File \"ftp://host/pub/test.bin\" - Cancelled\n"},
+    };
+    for (const auto& c : cases) {
+        download.status = c.status;
+        EXPECT_EQ(FormatDownloadLine(download), c.pszLine);
+    }
+    download.bRan = false;
+    EXPECT_EQ(FormatDownloadLine(download), "");
+}
+
+// The figures of a ping record: over the answered requests only; the log's average in whole
+// milliseconds with the fraction dropped.
+TEST(MeasurementRecord, PingFigures)
+{
+    CPingRecord ping;
+    ping.echoes = {{true, 20, 20.5}, {false, 0, 0.0}, {true, 24, 24.5}, {true, 21, 21.5}};
+    EXPECT_EQ(ping.Sent(), 4);
+    EXPECT_EQ(ping.Received(), 3);
+    EXPECT_DOUBLE_EQ(ping.LossPercent(), 25.0);
+    EXPECT_DOUBLE_EQ(ping.MinMs(), 20.5);
+    EXPECT_DOUBLE_EQ(ping.MaxMs(), 24.5);
+    EXPECT_DOUBLE_EQ(ping.AverageMs(), 22.166666666666668);
+    EXPECT_DOUBLE_EQ(ping.JitterMs(), (4.0 + 3.0) / 2);
+    EXPECT_EQ(ping.LogAverageMs(), 21u); // 65 / 3
+    const CPingRecord none;
+    EXPECT_EQ(none.LogAverageMs(), 0u);
+    EXPECT_DOUBLE_EQ(none.LossPercent(), 0.0);
+    EXPECT_DOUBLE_EQ(none.JitterMs(), 0.0);
+
+    CDownloadRecord download;
+    download.nBytes = 3000000;
+    download.dwMilliseconds = 1500;
+    EXPECT_DOUBLE_EQ(download.AverageBytesPerSecond(), 2000000.0);
+    download.dwMilliseconds = 0; // a transfer within the clock's resolution counts as 1 ms
+    EXPECT_DOUBLE_EQ(download.AverageBytesPerSecond(), 3000000000.0);
+}
+
 TEST(ResultsLog, BlocksAreAppended)
 {
     std::tm when{};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "engine/MeasurementRecord.h"
+#include "transfer/TransferResult.h"
+#include "transfer/ftp/FtpTransfer.h"
+#include "transfer/http/HttpDownload.h"
+
+#include <atomic>
+#include <string>
+
+class CIspConfig;
+class ITransferEvents;
+
+// A download test's transfer, as a section of the configuration describes it: the section's
+// test file fetched into the temporary file, with the section's credentials, replacing the
+// file unasked, and FTP in passive mode.
+struct CDownloadPlan
+{
+    enum class EKind { Http, Ftp };
+    EKind kind = EKind::Http;
+    // What the result line names: the URL, and for FTP the remote file after the host.
+    std::string strFile;
+    CHttpDownloadSettings http;
+    CFtpTransferSettings ftp;
+};
+
+// False, with the reason in strError, when the section has no Download value or it begins with
+// neither "http://" nor "ftp://" (any case).
+bool PlanDownload(const CIspConfig& config, const std::string& strSection,
+                  const std::string& strTempFile, CDownloadPlan& plan, std::string& strError);
+
+// The record of a planned transfer that ran, however it ended.
+CDownloadRecord MakeDownloadRecord(const std::string& strSection, const CDownloadPlan& plan,
+                                   const CTransferResult& result);
+
+// A whole download test without a window, on this thread: the plan, the transfer reporting to
+// events (its abort flag bAbort), the temporary file deleted afterwards. A record whose section
+// names no file to fetch did not run.
+CDownloadRecord MeasureDownload(const CIspConfig& config, const std::string& strSection,
+                                const std::string& strTempFile, ITransferEvents& events,
+                                const std::atomic<bool>& bAbort);
