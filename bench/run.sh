@@ -1,40 +1,43 @@
 #!/usr/bin/env bash
-# Download throughput and memory of the transfer dialogs' workers, side by side with curl in the
-# same run: HTTP from a local nginx and FTP from a local pyftpdlib server, all on 127.0.0.1.
-# Usage: bench/run.sh [size of the large file, default 1G]
+# Download throughput and memory of Qordal beside curl in the same run: HTTP from a local nginx
+# and FTP from a local vsftpd, all on 127.0.0.1, every client writing into memory (tmpfs).
+# Two paths of ours: the windowless transfer alone, and a whole run of the main window
+# (offscreen) from Start to its result line. Each figure is the median of the runs, which
+# alternate between curl and ours.
+# Usage: bench/run.sh [size of the large file, default 1G] [runs, default 3]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 big=${1:-1G}
+runs=${2:-3}
 
 need=()
-for p in nginx-light curl time python3-pyftpdlib; do
+for p in nginx-light vsftpd curl time; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
   apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
 fi
 tools/setup.sh build-bench -DQORDAL_BUILD_BENCH=ON -DQORDAL_BUILD_TESTS=OFF >/dev/null
-bin=build-bench/bench/qordal_bench_download
+transfer_bin=$PWD/build-bench/bench/qordal_bench_transfer
+window_bin=$PWD/build-bench/bench/qordal_bench_window
 
 work=$(mktemp -d)
+mem=$(mktemp -d -p /dev/shm)   # the downloads land in memory, for both clients
 chmod 755 "$work"   # nginx workers run unprivileged
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  rm -rf "$work" "$mem"
 }
 trap cleanup EXIT
 [ -n "${BENCH_DEBUG:-}" ] && set -x
 
-# Both downloads go to a null device: /dev/null itself is a plain file in some sandboxes, and
-# writing a gigabyte into memory would measure that instead.
-sink="$work/null"
-mknod -m 666 "$sink" c 1 3 2>/dev/null || sink=/dev/null
-
-mkdir -p "$work/www"
+mkdir -p "$work/www" "$work/empty"
 head -c 1M /dev/urandom > "$work/www/small.bin"
-truncate -s "$big" "$work/www/big.bin"   # sparse: the disk is not what is measured
+head -c "$big" /dev/urandom > "$work/www/big.bin"   # in the page cache after the first read
+big_bytes=$(stat -c %s "$work/www/big.bin")
+small_bytes=$(stat -c %s "$work/www/small.bin")
 
 free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
@@ -60,44 +63,83 @@ CONF
 nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
 pids+=($!)
 
-/usr/bin/python3 tests/servers/ftp_server.py "$work/www" --anonymous > "$work/ftp.out" 2>&1 &
+ftp_port=$(free_port)
+cat > "$work/vsftpd.conf" <<CONF
+listen=YES
+listen_address=127.0.0.1
+listen_port=$ftp_port
+background=NO
+run_as_launching_user=YES
+anonymous_enable=YES
+no_anon_password=YES
+anon_root=$work/www
+local_enable=NO
+write_enable=NO
+pasv_enable=YES
+secure_chroot_dir=$work/empty
+seccomp_sandbox=NO
+isolate=NO
+isolate_network=NO
+xferlog_enable=NO
+use_sendfile=YES
+CONF
+vsftpd "$work/vsftpd.conf" &
 pids+=($!)
-for _ in $(seq 50); do grep -q '^READY' "$work/ftp.out" 2>/dev/null && break; sleep 0.1; done
-ftp_port=$(awk '/^READY/ {print $2; exit}' "$work/ftp.out")
-for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$http_port/small.bin" && break; sleep 0.1; done
+for _ in $(seq 50); do
+  curl -s -o /dev/null "http://127.0.0.1:$http_port/small.bin" &&
+    curl -s -o /dev/null "ftp://127.0.0.1:$ftp_port/small.bin" && break
+  sleep 0.1
+done
 
-# Each figure is the best of three runs, so a passing hiccup of the machine does not decide it.
-# Bytes per second of a curl download to the sink.
-curl_rate() {
-  for _ in 1 2 3; do curl -s -o "$sink" -w '%{speed_download}\n' "$1"; done | sort -g | tail -1
+median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+
+# One run of each client on one file, alternating: prints "curl ours" in bytes per second.
+curl_once() { curl -s -o "$mem/curl.bin" -w '%{speed_download}\n' "$1"; rm -f "$mem/curl.bin"; }
+ours_once() { # bytes, then the bench program and its arguments
+  local bytes=$1; shift
+  QORDAL_BENCH_BYTES=$bytes "$@" 2> "$work/ours.err" || { cat "$work/ours.err" >&2; return 1; }
+  rm -f "$mem/ours.bin" "$mem/qordal.tmp"
 }
-# Bytes per second and peak resident memory (KiB) of a download through a dialog's worker.
-ours() {
-  local best=0 rss=0 r m
-  for _ in 1 2 3; do
-    r=$(QORDAL_BENCH_SINK="$sink" /usr/bin/time -f 'MAXRSS %M' "$bin" "$@" 2> "$work/time.out")
-    m=$(awk '/^MAXRSS/ {print $2}' "$work/time.out")
-    best=$(awk -v a="$best" -v b="$r" 'BEGIN {print (b > a) ? b : a}')
-    rss=$(( m > rss ? m : rss ))
+compare() { # name, curl URL, bytes, our arguments...
+  local name=$1 url=$2 bytes=$3; shift 3
+  local c=() o=()
+  for _ in $(seq "$runs"); do
+    c+=("$(curl_once "$url")")
+    o+=("$(ours_once "$bytes" "$@")")
   done
-  echo "$best $rss"
+  local cm om
+  cm=$(printf '%s\n' "${c[@]}" | median)
+  om=$(printf '%s\n' "${o[@]}" | median)
+  awk -v n="$name" -v c="$cm" -v o="$om" -v big="$big" -v r="$runs" 'BEGIN {
+    printf "%-28s %s: qordal %8.1f MB/s   curl %8.1f MB/s   ratio %.3f   (median of %d)\n",
+      n, big, o/1e6, c/1e6, o/c, r }'
+}
+# Peak resident memory (KiB) of the windowless transfer of one file.
+peak() { # the transfer program's arguments...
+  /usr/bin/time -f 'MAXRSS %M' "$transfer_bin" "$@" 2>&1 >/dev/null | awk '/^MAXRSS/ {print $2}'
+  rm -f "$mem/ours.bin"
 }
 
-report() { # name, URL of the large file for curl, our arguments for the large and the small file
-  local name=$1 c o rss_big rss_small
-  c=$(curl_rate "$2")
-  read -r o rss_big < <(ours $3)
-  read -r _ rss_small < <(ours $4)
-  awk -v n="$name" -v c="$c" -v o="$o" -v rs="$rss_small" -v rb="$rss_big" -v big="$big" 'BEGIN {
-    printf "%-5s %s file: qordal %8.1f MB/s   curl %8.1f MB/s   ratio %.2f\n", n, big, o/1e6, c/1e6, o/c;
-    printf "%-5s peak memory (max RSS): 1 MiB file %d KiB, %s file %d KiB\n", n, rs, big, rb }'
-}
-
-echo "== Qordal download benchmark ($(date -u +%F), $(nproc) cores)"
-big_bytes=$(stat -c %s "$work/www/big.bin")
-small_bytes=$(stat -c %s "$work/www/small.bin")
-report HTTP "http://127.0.0.1:$http_port/big.bin" \
-  "http http://127.0.0.1:$http_port/big.bin $big_bytes" \
-  "http http://127.0.0.1:$http_port/small.bin $small_bytes"
-report FTP "ftp://127.0.0.1:$ftp_port/big.bin" \
-  "ftp 127.0.0.1 $ftp_port /big.bin $big_bytes" "ftp 127.0.0.1 $ftp_port /small.bin $small_bytes"
+echo "== Qordal download benchmark ($(date -u +%F), $(nproc) cores, $runs runs)"
+http_big="http://127.0.0.1:$http_port/big.bin"
+ftp_big="ftp://127.0.0.1:$ftp_port/big.bin"
+# Warm the page cache, so the first figure measures the same as the others.
+curl -s -o /dev/null "$http_big"
+compare "HTTP, windowless transfer" "$http_big" "$big_bytes" \
+  "$transfer_bin" http "$http_big" "$mem/ours.bin"
+compare "HTTP, window (Start..line)" "$http_big" "$big_bytes" "$window_bin" "$mem" "$http_big"
+compare "FTP, windowless transfer" "$ftp_big" "$big_bytes" \
+  "$transfer_bin" ftp 127.0.0.1 "$ftp_port" big.bin "$mem/ours.bin"
+compare "FTP, window (Start..line)" "$ftp_big" "$big_bytes" \
+  "$window_bin" "$mem" "ftp://127.0.0.1:$ftp_port" big.bin
+for proto in http ftp; do
+  if [ $proto = http ]; then
+    small=(http "http://127.0.0.1:$http_port/small.bin" "$mem/ours.bin")
+    large=(http "$http_big" "$mem/ours.bin")
+  else
+    small=(ftp 127.0.0.1 "$ftp_port" small.bin "$mem/ours.bin")
+    large=(ftp 127.0.0.1 "$ftp_port" big.bin "$mem/ours.bin")
+  fi
+  printf '%-5s peak memory (max RSS) of the windowless transfer: 1 MiB file %s KiB, %s file %s KiB\n' \
+    "${proto^^}" "$(peak "${small[@]}")" "$big" "$(peak "${large[@]}")"
+done

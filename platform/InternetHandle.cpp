@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <unordered_set>
 
@@ -13,6 +14,11 @@ namespace {
 // Every live handle, so a stale or foreign pointer is refused instead of followed.
 std::mutex g_handlesMutex;
 std::unordered_set<const CInternetHandle*> g_handles;
+// Counts the handles closed, so a thread may skip the lock for the handle it validated last:
+// a transfer reads a million times per GiB through one handle.
+std::atomic<std::uint64_t> g_nClosed{0};
+thread_local const CInternetHandle* t_pValidated = nullptr;
+thread_local std::uint64_t t_nValidatedAt = 0;
 
 constexpr long kGoodbyeTimeoutSeconds = 1;
 
@@ -38,6 +44,7 @@ CInternetHandle::~CInternetHandle()
     {
         std::lock_guard<std::mutex> lock(g_handlesMutex);
         g_handles.erase(this);
+        g_nClosed.fetch_add(1, std::memory_order_release);
     }
     // The transfer goes before the multi handle that runs it.
     m_pTransfer.reset();
@@ -60,10 +67,16 @@ CInternetHandle::~CInternetHandle()
 
 CInternetHandle* CInternetHandle::FromHandle(HINTERNET h)
 {
+    if (h != nullptr && h == t_pValidated &&
+        g_nClosed.load(std::memory_order_acquire) == t_nValidatedAt)
+        return h;
     {
         std::lock_guard<std::mutex> lock(g_handlesMutex);
-        if (h != nullptr && g_handles.count(h) != 0)
+        if (h != nullptr && g_handles.count(h) != 0) {
+            t_pValidated = h;
+            t_nValidatedAt = g_nClosed.load(std::memory_order_relaxed);
             return h;
+        }
     }
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;

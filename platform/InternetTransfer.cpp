@@ -17,8 +17,8 @@ namespace {
 
 // Received data waits here until it is read; curl hands over at most kCurlChunk at a time, so a
 // paused transfer may go on once that much room is free again.
-constexpr size_t kBufferSize = 256 * 1024;
-constexpr long kCurlChunk = 64 * 1024;
+constexpr size_t kBufferSize = 1024 * 1024;
+constexpr long kCurlChunk = 512 * 1024;
 // An FTP reply's text is kept up to kMaxReplyText for the error messages; a reply longer than
 // kMaxReplyBytes is no answer any server gives, only one that never ends.
 constexpr size_t kMaxReplyText = 4096;

@@ -113,6 +113,17 @@ bool CLocalFile::Write(const void* pBuffer, DWORD dwCount, int& nOsError)
     return true;
 }
 
+char* CLocalFile::BeginWrite(DWORD dwCount, int& nOsError)
+{
+    if (!m_pWriteBuffer) { // opened for reading
+        nOsError = EBADF;
+        return nullptr;
+    }
+    if (m_nBuffered + dwCount > kWriteBuffer && !Flush(nOsError))
+        return nullptr;
+    return m_pWriteBuffer.get() + m_nBuffered;
+}
+
 bool CLocalFile::WriteOut(const char* p, std::size_t nCount, int& nOsError)
 {
     while (nCount > 0) {

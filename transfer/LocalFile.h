@@ -44,13 +44,18 @@ public:
     bool GetLength(std::uint64_t& nLength, int& nOsError);
     // Writes all of the bytes (into the buffer; a full buffer is written out).
     bool Write(const void* pBuffer, DWORD dwCount, int& nOsError);
+    // The same without a copy: room for up to dwCount (at most kWriteBuffer) bytes at the end of
+    // the buffer, writing out a full one first (null on failure, with its error), to be filled
+    // by the caller and kept with EndWrite. A download reads straight into it.
+    char* BeginWrite(DWORD dwCount, int& nOsError);
+    void EndWrite(DWORD dwCount) { m_nBuffered += dwCount; }
     // Reads up to dwCount bytes; 0 at the end of the file.
     bool Read(void* pBuffer, DWORD dwCount, DWORD& dwRead, int& nOsError);
 
     static bool Exists(const std::string& strPath);
     static bool Remove(const std::string& strPath);
 
-    static constexpr DWORD kWriteBuffer = 64 * 1024;
+    static constexpr DWORD kWriteBuffer = 128 * 1024;
 
 private:
     bool WriteOut(const char* p, std::size_t nCount, int& nOsError);

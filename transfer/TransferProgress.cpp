@@ -8,6 +8,14 @@ void UpdateTransferProgress(IProgressDisplay& display, DWORD dwNow, DWORD dwStar
                             DWORD& dwLastTick, DWORD dwTotal, DWORD& dwLastTotal, int& nLastPercent,
                             bool bSizeKnown, DWORD dwFileSize, double& dblRate)
 {
+    ShowTransferPercentage(display, dwTotal, nLastPercent, bSizeKnown, dwFileSize);
+    ShowTransferRateAndTimeLeft(display, dwNow, dwStart, dwLastTick, dwTotal, dwLastTotal,
+                                bSizeKnown, dwFileSize, dblRate);
+}
+
+void ShowTransferPercentage(IProgressDisplay& display, DWORD dwTotal, int& nLastPercent,
+                            bool bSizeKnown, DWORD dwFileSize)
+{
     if (bSizeKnown && dwFileSize != 0) {
         const int nPercent = static_cast<int>(std::min(dwTotal * 100.0 / dwFileSize, 100.0));
         if (nPercent != nLastPercent) {
@@ -16,7 +24,12 @@ void UpdateTransferProgress(IProgressDisplay& display, DWORD dwNow, DWORD dwStar
             display.SetProgressPos(dwTotal);
         }
     }
+}
 
+void ShowTransferRateAndTimeLeft(IProgressDisplay& display, DWORD dwNow, DWORD dwStart,
+                                 DWORD& dwLastTick, DWORD dwTotal, DWORD& dwLastTotal,
+                                 bool bSizeKnown, DWORD dwFileSize, double& dblRate)
+{
     // Unsigned differences stay right across the 32-bit wrap of the tick count.
     const DWORD dwInterval = dwNow - dwLastTick;
     if (dwInterval <= 1000)

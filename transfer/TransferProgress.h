@@ -11,3 +11,11 @@ class IProgressDisplay;
 void UpdateTransferProgress(IProgressDisplay& display, DWORD dwNow, DWORD dwStart,
                             DWORD& dwLastTick, DWORD dwTotal, DWORD& dwLastTotal, int& nLastPercent,
                             bool bSizeKnown, DWORD dwFileSize, double& dblRate);
+
+// The two halves of a refresh: the percentage (and bar), which needs no clock, and the rate and
+// time left at tick dwNow.
+void ShowTransferPercentage(IProgressDisplay& display, DWORD dwTotal, int& nLastPercent,
+                            bool bSizeKnown, DWORD dwFileSize);
+void ShowTransferRateAndTimeLeft(IProgressDisplay& display, DWORD dwNow, DWORD dwStart,
+                                 DWORD& dwLastTick, DWORD dwTotal, DWORD& dwLastTotal,
+                                 bool bSizeKnown, DWORD dwFileSize, double& dblRate);

@@ -57,21 +57,37 @@ void CTransferWorker::UpdateProgress(DWORD dwStart, DWORD& dwLastTick, DWORD dwT
                                      DWORD& dwLastTotal, int& nLastPercent, bool bSizeKnown,
                                      DWORD dwFileSize)
 {
-    const DWORD dwNow = GetTickCount();
-    if (dwTotal != m_dwSeenTotal) {
-        // The whole count, past the 32 bits of the display's.
-        m_result.nBytes += dwTotal - m_dwSeenTotal;
-        m_dwSeenTotal = dwTotal;
-        m_dwLastDataTick = dwNow;
+    const DWORD dwChunk = dwTotal - m_dwSeenTotal;
+    // The whole count, past the 32 bits of the display's.
+    m_result.nBytes += dwChunk;
+    m_dwSeenTotal = dwTotal;
+    // The percentage is worked out only when the count reaches the next whole one: the byte
+    // count at which (total * 100 / size) first reaches nLastPercent + 1.
+    if (bSizeKnown && dwFileSize != 0 && dwTotal >= m_dwNextPercentAt) {
+        ShowTransferPercentage(m_events, dwTotal, nLastPercent, bSizeKnown, dwFileSize);
+        m_dwNextPercentAt = static_cast<DWORD>(std::min<std::uint64_t>(
+            ((static_cast<std::uint64_t>(nLastPercent) + 1) * dwFileSize + 99) / 100, 0xFFFFFFFFu));
     }
-    UpdateTransferProgress(m_events, dwNow, dwStart, dwLastTick, dwTotal, dwLastTotal, nLastPercent,
-                           bSizeKnown, dwFileSize, m_result.dblRate);
+    // The clock is read after every kClockStride-th full chunk, and after any shorter one (the
+    // data below ran dry, so the next read waits for the network, or this is the end). While
+    // data is at hand the next readings are microseconds apart, so no figure changes; a
+    // million clock readings a gigabyte are saved.
+    if (dwChunk > 0)
+        m_bDataUnclocked = true;
+    if (dwChunk >= kChunk && ++m_nUnclocked < kClockStride)
+        return;
+    m_nUnclocked = 0;
+    const DWORD dwNow = GetTickCount();
+    if (m_bDataUnclocked) {
+        m_dwLastDataTick = dwNow;
+        m_bDataUnclocked = false;
+    }
+    ShowTransferRateAndTimeLeft(m_events, dwNow, dwStart, dwLastTick, dwTotal, dwLastTotal,
+                                bSizeKnown, dwFileSize, m_result.dblRate);
 }
 
-void CTransferWorker::Throttle(double dblRateLimit, DWORD dwStart, DWORD dwBytes) const
+void CTransferWorker::HoldBack(double dblRateLimit, DWORD dwStart, DWORD dwBytes) const
 {
-    if (dblRateLimit <= 0.0)
-        return;
     const double dblElapsed = GetTickCount() - dwStart;
     if (dblElapsed <= 0.0 || dwBytes / dblElapsed <= dblRateLimit)
         return;
@@ -84,6 +100,8 @@ void CTransferWorker::Throttle(double dblRateLimit, DWORD dwStart, DWORD dwBytes
 
 void CTransferWorker::Finish(DWORD dwStart, DWORD dwLastTick)
 {
+    if (m_bDataUnclocked)
+        m_dwLastDataTick = GetTickCount();
     m_result.dwMilliseconds = m_result.nBytes == 0 ? 0 : m_dwLastDataTick - dwStart;
     if (Aborted()) {
         m_result.outcome = ETransferOutcome::Cancelled;

@@ -60,7 +60,11 @@ protected:
     // Holds the transfer back while dwBytes moved since dwStart exceed dblRateLimit (bytes per
     // millisecond; 0 or less: none): sleeps until the average would equal it, waking early for
     // a cancel.
-    void Throttle(double dblRateLimit, DWORD dwStart, DWORD dwBytes) const;
+    void Throttle(double dblRateLimit, DWORD dwStart, DWORD dwBytes) const
+    {
+        if (dblRateLimit > 0.0)
+            HoldBack(dblRateLimit, dwStart, dwBytes);
+    }
 
     // The end of a run that did not fail: cancelled when the abort flag is up, else completed.
     // A completed transfer that took no rate sample (dwLastTick, as UpdateProgress left it, is
@@ -71,6 +75,9 @@ protected:
     void Stop() { m_result.outcome = ETransferOutcome::Cancelled; }
     void Fail(const std::string& strError);
 
+    // Data moves in chunks of at most this many bytes.
+    static constexpr DWORD kChunk = 1024;
+
     ITransferEvents& m_events;
     const std::atomic<bool>& m_bAbort;
     const unsigned m_nIdOffset;
@@ -78,6 +85,13 @@ protected:
     CTransferResult m_result;
 
 private:
+    void HoldBack(double dblRateLimit, DWORD dwStart, DWORD dwBytes) const;
+
+    static constexpr unsigned kClockStride = 16;
+
     DWORD m_dwLastDataTick = 0;
     DWORD m_dwSeenTotal = 0;
+    DWORD m_dwNextPercentAt = 0;
+    unsigned m_nUnclocked = 0;
+    bool m_bDataUnclocked = false;
 };

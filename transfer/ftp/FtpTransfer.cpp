@@ -263,26 +263,30 @@ void CFtpTransfer::Transfer()
     DWORD dwMoved = 0;
     DWORD dwLastMoved = 0;
     int nLastPercent = 0;
-    char buffer[1024];
     DWORD dwCount = 0;
     do {
         if (s.m_bDownload) {
-            if (!InternetReadFile(m_hFtpFile, buffer, sizeof buffer, &dwCount)) {
+            // Each chunk is read straight into the local file's buffer and kept there only when
+            // it is to be written, so the data is not copied once more on its way to the disk.
+            int nOsError = 0;
+            char* pBuffer = m_file.BeginWrite(kChunk, nOsError);
+            if (!pBuffer)
+                return ReportError(IDS_FTPTRANSFER_ERROR_READFILE, static_cast<DWORD>(nOsError));
+            if (!InternetReadFile(m_hFtpFile, pBuffer, kChunk, &dwCount)) {
                 if (Aborted())
                     break;
                 return ReportError(IDS_FTPTRANSFER_ERROR_READFILE, 0);
             }
             if (dwCount == 0 || Aborted())
                 break;
-            int nOsError = 0;
-            if (!m_file.Write(buffer, dwCount, nOsError))
-                return ReportError(IDS_FTPTRANSFER_ERROR_READFILE, static_cast<DWORD>(nOsError));
+            m_file.EndWrite(dwCount);
             Throttle(s.m_dblRateLimit, dwStart, dwMoved);
             dwMoved += dwCount;
             UpdateProgress(dwStart, dwLastTick, dwMoved, dwLastMoved, nLastPercent, bSizeKnown,
                            dwFileSize);
         } else {
             int nOsError = 0;
+            char buffer[kChunk];
             if (!m_file.Read(buffer, sizeof buffer, dwCount, nOsError))
                 return ReportError(IDS_FTPTRANSFER_ERROR_READFILE, static_cast<DWORD>(nOsError));
             if (dwCount == 0)

@@ -208,18 +208,21 @@ void CHttpDownload::Download()
     DWORD dwTotal = 0;
     DWORD dwLastTotal = 0;
     int nLastPercent = 0;
-    char buffer[1024];
     for (;;) {
+        // Each chunk is read straight into the local file's buffer and kept there only when it
+        // is to be written, so the data is not copied once more on its way to the disk.
+        int nOsError = 0;
+        char* pBuffer = m_file.BeginWrite(kChunk, nOsError);
+        if (!pBuffer)
+            return ReportError(IDS_HTTPDOWNLOAD_ERROR_READFILE, static_cast<DWORD>(nOsError));
         DWORD dwRead = 0;
-        if (!InternetReadFile(m_hRequest, buffer, sizeof buffer, &dwRead)) {
+        if (!InternetReadFile(m_hRequest, pBuffer, kChunk, &dwRead)) {
             if (Aborted())
                 break;
             return ReportError(IDS_HTTPDOWNLOAD_ERROR_READFILE, 0);
         }
         if (dwRead > 0 && !Aborted()) {
-            int nOsError = 0;
-            if (!m_file.Write(buffer, dwRead, nOsError))
-                return ReportError(IDS_HTTPDOWNLOAD_ERROR_READFILE, static_cast<DWORD>(nOsError));
+            m_file.EndWrite(dwRead);
             Throttle(s.m_dblRateLimit, dwStart, dwTotal);
         }
         dwTotal += dwRead;
