@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <iostream>
 #include <memory>
 #include <regex>
 
@@ -254,6 +255,49 @@ TEST_F(DownloadRun, Outcomes)
             EXPECT_EQ(messages[0].substr(0, c.strMessage.size()), c.strMessage);
         }
         EXPECT_FALSE(QFile::exists(QString::fromStdString(TempPath())));
+    }
+}
+
+// The FTP transfer of a measurement runs in passive mode: a server that refuses active data
+// connections still serves it. And a Download value of a bare host means that host's port 21.
+TEST_F(DownloadRun, FtpIsPassiveAndABareHostMeansPort21)
+{
+    auto pPassiveOnly = Start(
+        "ftp_server.py", {m_ftpRoot.path(), "--user", "fu", "--password", "fp", "--no-active"});
+    std::unique_ptr<CTestProcess> pPort21(CTestProcess::StartServer(
+        "ftp_server.py", {m_ftpRoot.path(), "--user", "fu", "--password", "fp", "--address",
+                          "127.0.0.2", "--port", "21"}));
+    const bool bPort21 = pPort21->WaitReady();
+    const struct
+    {
+        const char* name;
+        std::string strDownload;
+    } cases[] = {
+        {"passive only", "ftp://127.0.0.1:" + std::to_string(pPassiveOnly->Port())},
+        {"bare host", "ftp://127.0.0.2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.strDownload == "ftp://127.0.0.2" && !bPort21) {
+            std::cout << "skipped: no server could listen on 127.0.0.2:21 (needs root): "
+                      << pPort21->Output().toStdString() << "\n";
+            continue;
+        }
+        CScriptedServices::Current().Reset();
+        WriteIni("[Bezeq]\nDownload=" + c.strDownload +
+                 "\nFilename=/test.bin\nUsername=fu\nPassword=fp\n");
+        auto pDlg = Open();
+        CheckRows(*pDlg, 2);
+        ASSERT_TRUE(RunToEnd(*pDlg));
+        EXPECT_EQ(RowColors(*pDlg)[1], GREEN);
+        EXPECT_TRUE(std::regex_match(
+            pDlg->m_strResults, std::regex(R"(\[Bezeq\] File ")" +
+                                           QRegularExpression::escape(
+                                               QString::fromStdString(c.strDownload + "/test.bin"))
+                                               .toStdString() +
+                                           "\"" + kMeasured)))
+            << pDlg->m_strResults;
+        EXPECT_TRUE(MessageTexts().empty());
     }
 }
 

@@ -5,7 +5,9 @@
 #include "platform/PrivateNetns.h"
 
 #include <QDir>
+#include <QTableWidget>
 #include <regex>
+#include <utility>
 
 namespace {
 
@@ -66,6 +68,72 @@ TEST_F(Run, PingRowsAreMeasuredAndLogged)
                                  std::regex(std::string(DATE_LINE) + R"((\[Bezeq\] .*\n){3}\n)")))
         << strLog;
     EXPECT_EQ(CScriptedServices::Current().OpenedFiles().size(), 2u);
+}
+
+// Echo requests answered as a test says: each answer's time in whole milliseconds (-1: no
+// answer), and the colour the row being measured had when each request went out.
+class CScriptedPinger : public IPinger
+{
+public:
+    CScriptedPinger(const CQordalDlg& dlg, int nRow, std::vector<int> answers)
+        : m_dlg(dlg), m_nRow(nRow), m_answers(std::move(answers))
+    {
+    }
+    bool Ping(const char*, PingReply& reply, unsigned char, unsigned long, unsigned char,
+              unsigned char, bool) override
+    {
+        m_rowColors.push_back(m_dlg.m_listActions->item(m_nRow, 0)->data(Qt::UserRole).toUInt());
+        const int nAnswer = m_next < m_answers.size() ? m_answers[m_next] : -1;
+        ++m_next;
+        if (nAnswer < 0)
+            return false;
+        reply.RoundTripTime = static_cast<DWORD>(nAnswer);
+        reply.dblRoundTripTime = nAnswer + 0.25;
+        return true;
+    }
+    std::vector<DWORD> m_rowColors;
+
+private:
+    const CQordalDlg& m_dlg;
+    int m_nRow;
+    std::vector<int> m_answers;
+    size_t m_next = 0;
+};
+
+// The average is over the answered requests only, the fraction dropped; the row shows the
+// running colour while its requests go out.
+TEST_F(Run, PingAverageOfTheAnswers)
+{
+    const struct
+    {
+        std::vector<int> answers;
+        DWORD nColor;
+        std::string strResults;
+    } cases[] = {
+        {{20, 21, 24},
+         GREEN,
+         "[Bezeq] Ping to 127.0.0.1 at 20ms\n[Bezeq] Ping to 127.0.0.1 at 21ms\n"
+         "[Bezeq] Ping to 127.0.0.1 at 24ms\n[Bezeq] Average ping to 127.0.0.1 at 21ms\n"},
+        {{20, -1, 25},
+         GREEN,
+         "[Bezeq] Ping to 127.0.0.1 at 20ms\n[Bezeq] Ping to 127.0.0.1 - Error\n"
+         "[Bezeq] Ping to 127.0.0.1 at 25ms\n[Bezeq] Average ping to 127.0.0.1 at 22ms\n"},
+        {{-1, -1, -1},
+         RED,
+         "[Bezeq] Ping to 127.0.0.1 - Error\n[Bezeq] Ping to 127.0.0.1 - Error\n"
+         "[Bezeq] Ping to 127.0.0.1 - Error\n[Bezeq] Average ping to 127.0.0.1 - Error\n"},
+    };
+    Store("Ping", 3);
+    for (const auto& c : cases) {
+        auto pDlg = Open();
+        CScriptedPinger pinger(*pDlg, 0, c.answers);
+        pDlg->m_pPinger = &pinger;
+        CheckRows(*pDlg, 1);
+        ASSERT_TRUE(RunToEnd(*pDlg));
+        EXPECT_EQ(pDlg->m_strResults, c.strResults);
+        EXPECT_EQ(RowColors(*pDlg)[0], c.nColor);
+        EXPECT_EQ(pinger.m_rowColors, std::vector<DWORD>(3, ROW_COLOR_RUNNING));
+    }
 }
 
 TEST_F(Run, RunsWithoutResults)

@@ -27,6 +27,9 @@ Switches:
   --no-data             RETR is answered with 150, and then nothing is ever sent
   --endless-list        LIST sends lines naming folders, for ever
   --endless-greeting    the greeting is a multi-line reply whose lines never end
+  --no-active           PORT and EPRT are refused: only passive data connections work
+  --address A           listen on address A instead of 127.0.0.1
+  --port P              listen on port P instead of a free one
 """
 
 import argparse
@@ -160,6 +163,18 @@ class ScriptedHandler(FTPHandler):
             return None
         return super().ftp_REST(line)
 
+    def ftp_PORT(self, line):
+        if ARGS.no_active:
+            self.respond("500 Active mode refused by the test server.")
+            return None
+        return super().ftp_PORT(line)
+
+    def ftp_EPRT(self, line):
+        if ARGS.no_active:
+            self.respond("500 Active mode refused by the test server.")
+            return None
+        return super().ftp_EPRT(line)
+
     def ftp_EPSV(self, line):
         if ARGS.pasv_address:
             self.respond("502 EPSV refused by the test server.")
@@ -189,6 +204,9 @@ def main():
     parser.add_argument("--no-data", action="store_true")
     parser.add_argument("--endless-list", action="store_true")
     parser.add_argument("--endless-greeting", action="store_true")
+    parser.add_argument("--no-active", action="store_true")
+    parser.add_argument("--address", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0)
     ARGS = parser.parse_args()
     ScriptedDTP.read_limit = ARGS.throttle
     ScriptedDTP.write_limit = ARGS.throttle
@@ -201,7 +219,7 @@ def main():
     ScriptedHandler.authorizer = authorizer
     if ARGS.pasv_address:
         ScriptedHandler.masquerade_address = ARGS.pasv_address
-    server = FTPServer(("127.0.0.1", 0), ScriptedHandler)
+    server = FTPServer((ARGS.address, ARGS.port), ScriptedHandler)
     print("READY %d" % server.socket.getsockname()[1], flush=True)
     try:
         server.serve_forever(handle_exit=False)
