@@ -10,8 +10,10 @@ cd "$(dirname "$0")/.."
 # the results log opens on a desktop that lacks it.
 packages=(cmake g++ make qt6-base-dev libcurl4-openssl-dev libssl-dev libqt6svg6 xdg-utils)
 # The tests: GoogleTest, the FTP server and TLS certificates of the scripted servers, network
-# namespaces for a host that never answers.
-test_packages=(libgtest-dev python3 python3-pyftpdlib python3-cryptography iproute2 procps)
+# namespaces for a host that never answers, and a virtual X server with xprop for what only a
+# real window system shows (the captions it is given, text measured in its fonts).
+test_packages=(libgtest-dev python3 python3-pyftpdlib python3-cryptography iproute2 procps xvfb
+  x11-utils)
 
 with_tests=0
 if [ "${1:-}" = "--tests" ]; then
