@@ -11,6 +11,7 @@ constexpr unsigned MB_ICONHAND = 0x10;
 constexpr unsigned MB_ICONSTOP = MB_ICONHAND;
 constexpr unsigned MB_ICONQUESTION = 0x20;
 constexpr unsigned MB_ICONEXCLAMATION = 0x30;
+constexpr unsigned MB_ICONINFORMATION = 0x40;
 
 // Everything the program shows to or asks of the user outside its own windows goes through
 // here, so tests can script the answers and record what was shown. Call only on the UI thread.

@@ -11,7 +11,7 @@
 int CDesktopServices::MessageBox(QWidget* pOwner, const std::string& strText, unsigned nType)
 {
     QMessageBox box(pOwner);
-    box.setWindowTitle(QGuiApplication::applicationDisplayName());
+    box.setWindowTitle(QStringLiteral("Qordal"));
     // Texts carry file names, URLs and server replies: never interpret them as markup.
     box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(strText));
@@ -24,6 +24,9 @@ int CDesktopServices::MessageBox(QWidget* pOwner, const std::string& strText, un
         break;
     case MB_ICONEXCLAMATION:
         box.setIcon(QMessageBox::Warning);
+        break;
+    case MB_ICONINFORMATION:
+        box.setIcon(QMessageBox::Information);
         break;
     default:
         box.setIcon(QMessageBox::NoIcon);

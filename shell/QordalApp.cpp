@@ -14,6 +14,16 @@
 
 CQordalApp::CQordalApp(const std::string& strCommandLine) : m_args(strCommandLine) {}
 
+void CQordalApp::InitApplication(const std::string& strProgramPath)
+{
+    QApplication::setApplicationName(
+        QFileInfo(QString::fromStdString(strProgramPath)).completeBaseName());
+    // No display name: on X11 Qt would append it to every window caption ("File Download —
+    // Qordal"), and the captions are the windows' own.
+    QApplication::setApplicationVersion(QStringLiteral(QORDAL_VERSION_TEXT));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/qordal.svg")));
+}
+
 int CQordalApp::InitInstance(int& argc, char** argv)
 {
     const ERestartStep step = RestartStepOf(m_args);
@@ -25,12 +35,7 @@ int CQordalApp::InitInstance(int& argc, char** argv)
     }
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(
-        QFileInfo(QString::fromStdString(m_args.GetSize() > 0 ? m_args[0] : std::string()))
-            .completeBaseName());
-    QApplication::setApplicationDisplayName(QStringLiteral("Qordal"));
-    QApplication::setApplicationVersion(QStringLiteral(QORDAL_VERSION_TEXT));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/qordal.svg")));
+    InitApplication(m_args.GetSize() > 0 ? m_args[0] : std::string());
     CDesktopServices services;
     SetUserServices(&services);
 

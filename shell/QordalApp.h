@@ -13,6 +13,8 @@ public:
 
     // Runs the program to its end; the process then exits with the result (always 0).
     int InitInstance(int& argc, char** argv);
+    // Names the running application (strProgramPath: the program) and gives it its icon.
+    static void InitApplication(const std::string& strProgramPath);
 
     CQordalCommandLine m_args;
 };
