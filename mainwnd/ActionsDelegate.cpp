@@ -1,8 +1,57 @@
 #include "mainwnd/ActionsDelegate.h"
 
+#include "mainwnd/QordalDlg.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QTextOption>
+
+namespace {
+
+struct RowState
+{
+    DWORD nColor;
+    const char* pszName;
+    // Names of the icon in the desktop's theme, the first the theme has wins; then our own.
+    const char* apszThemeNames[2];
+    const char* pszOwnIcon;
+};
+
+const RowState* RowStateOf(DWORD nColor)
+{
+    static const RowState states[] = {
+        {ROW_COLOR_RUNNING, "Running", {"media-playback-start", nullptr}, ":/state-running.svg"},
+        {ROW_COLOR_SUCCEEDED,
+         "Succeeded",
+         {"dialog-ok", "emblem-default"},
+         ":/state-succeeded.svg"},
+        {ROW_COLOR_FAILED, "Failed", {"dialog-error", nullptr}, ":/state-failed.svg"},
+        {ROW_COLOR_SKIPPED, "Skipped", {"media-skip-forward", nullptr}, ":/state-skipped.svg"},
+    };
+    for (const RowState& state : states)
+        if (state.nColor == nColor)
+            return &state;
+    return nullptr;
+}
+
+} // namespace
+
+QString RowStateName(DWORD nColor)
+{
+    const RowState* pState = RowStateOf(nColor);
+    return pState ? QString::fromLatin1(pState->pszName) : QString();
+}
+
+QIcon RowStateIcon(DWORD nColor)
+{
+    const RowState* pState = RowStateOf(nColor);
+    if (!pState)
+        return QIcon();
+    for (const char* pszName : pState->apszThemeNames)
+        if (pszName && QIcon::hasThemeIcon(QString::fromLatin1(pszName)))
+            return QIcon::fromTheme(QString::fromLatin1(pszName));
+    return QIcon(QString::fromLatin1(pState->pszOwnIcon));
+}
 
 void CActionsDelegate::paint(QPainter* pPainter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const

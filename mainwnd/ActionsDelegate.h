@@ -3,6 +3,8 @@
 #include "platform/Types.h"
 
 #include <QColor>
+#include <QIcon>
+#include <QString>
 #include <QStyledItemDelegate>
 
 // The item data role that holds an action row's text colour.
@@ -14,6 +16,12 @@ inline QColor ColorFromColorRef(DWORD nColor)
     return QColor(static_cast<int>(nColor & 0xFF), static_cast<int>((nColor >> 8) & 0xFF),
                   static_cast<int>((nColor >> 16) & 0xFF));
 }
+
+// The state a row's colour stands for, told without colour: "Running", "Succeeded", "Failed",
+// "Skipped", or empty for a row not run yet.
+QString RowStateName(DWORD nColor);
+// Its icon from the desktop's theme, or the program's own; null for a row not run yet.
+QIcon RowStateIcon(DWORD nColor);
 
 // Draws each action row's text in the colour held in its item data (the background is left as
 // the style draws it), with tab stops that put the targets of "Ping\t\t(Bezeq)" and

@@ -88,60 +88,69 @@ void CQordalDlg::CreateControls()
 {
     setWindowTitle(QStringLiteral("Qordal"));
     setWindowIcon(QIcon(QStringLiteral(":/qordal.svg")));
-    const CDialogTemplate dlgTemplate(this, QApplication::font(), 320, 200);
+    auto* pTemplate = new CDialogTemplate(this, 320, 200);
 
     // In tab order.
     m_treeIsp = new QTreeWidget;
-    dlgTemplate.Place(m_treeIsp, IDC_TREE_ISP, 14, 21, 180, 51);
+    pTemplate->Place(m_treeIsp, IDC_TREE_ISP, 14, 21, 180, 51);
     m_treeIsp->setHeaderHidden(true);
     m_treeIsp->setRootIsDecorated(true);
     m_treeIsp->setSelectionMode(QAbstractItemView::SingleSelection);
 
     m_comboBezeq = new QComboBox;
-    dlgTemplate.Place(m_comboBezeq, IDC_COMBO_BEZEQ, 43, 80, 151, 12);
+    pTemplate->Place(m_comboBezeq, IDC_COMBO_BEZEQ, 43, 80, 151, 12);
     m_comboIsp = new QComboBox;
-    dlgTemplate.Place(m_comboIsp, IDC_COMBO_ISP, 43, 98, 151, 12);
+    pTemplate->Place(m_comboIsp, IDC_COMBO_ISP, 43, 98, 151, 12);
 
     m_listActions = new QTableWidget(0, 1);
-    dlgTemplate.Place(m_listActions, IDC_LIST_ACTIONS, 7, 130, 306, 63);
+    pTemplate->Place(m_listActions, IDC_LIST_ACTIONS, 7, 130, 306, 63);
     m_listActions->verticalHeader()->hide();
-    // Rows of a line each, so all four fit.
+    // Rows of a line each, with room for the state icon, so all four fit.
     m_listActions->verticalHeader()->setMinimumSectionSize(1);
-    m_listActions->verticalHeader()->setDefaultSectionSize(m_listActions->fontMetrics().height() +
-                                                           4);
+    const int nIconSize = m_listActions->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    m_listActions->verticalHeader()->setDefaultSectionSize(
+        std::max(m_listActions->fontMetrics().height(), nIconSize) + 4);
     m_listActions->horizontalHeader()->setSectionsClickable(false);
     m_listActions->horizontalHeader()->setStretchLastSection(true);
     m_listActions->setSelectionMode(QAbstractItemView::SingleSelection);
     m_listActions->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_listActions->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // One tab stop: the arrows move between the rows, Space checks the current one.
+    m_listActions->setTabKeyNavigation(false);
     m_listActions->setItemDelegate(new CActionsDelegate(m_listActions));
 
-    m_pStart = new QPushButton(QStringLiteral("Start"));
-    dlgTemplate.Place(m_pStart, IDOK, 263, 7, 50, 16);
+    m_pStart = new QPushButton(QStringLiteral("&Start"));
+    pTemplate->Place(m_pStart, IDOK, 263, 7, 50, 16);
     m_pStart->setDefault(true);
 
-    m_pAutoDial = new QCheckBox(QStringLiteral("Auto dialup"));
-    dlgTemplate.Place(m_pAutoDial, IDC_CHECK_AUTODIAL, 215, 42, 52, 10);
+    m_pAutoDial = new QCheckBox(QStringLiteral("&Auto dialup"));
+    pTemplate->Place(m_pAutoDial, IDC_CHECK_AUTODIAL, 215, 42, 52, 10);
 
     m_pPingCount = new QLineEdit;
-    dlgTemplate.Place(m_pPingCount, IDC_EDIT_PING, 235, 59, 39, 12);
+    pTemplate->Place(m_pPingCount, IDC_EDIT_PING, 235, 59, 39, 12);
+    pTemplate->ReserveText(m_pPingCount, QString::number(PING_COUNT_MAX));
     m_pPingCount->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
 
+    // The arrows sit at the right end of the edit box, as its buddy.
     m_pPingSpin = new CUpDownCtrl;
-    dlgTemplate.Place(m_pPingSpin, IDC_SPIN_PING, 280, 59, 14, 13);
+    pTemplate->Place(m_pPingSpin, IDC_SPIN_PING, 280, 59, 14, 13);
+    pTemplate->AttachRight(m_pPingSpin, m_pPingCount);
     m_pPingSpin->SetBuddy(m_pPingCount);
 
     auto* pConnection = new QGroupBox(QStringLiteral("Connection"));
-    dlgTemplate.Place(pConnection, -1, 7, 6, 195, 111);
-    auto* pBezeqLabel = new QLabel(QStringLiteral("Bezeq:"));
-    dlgTemplate.Place(pBezeqLabel, -1, 14, 81, 24, 10);
-    auto* pIspLabel = new QLabel(QStringLiteral("ISP:"));
-    dlgTemplate.Place(pIspLabel, -1, 14, 99, 24, 10);
+    pTemplate->Place(pConnection, -1, 7, 6, 195, 111);
+    auto* pBezeqLabel = new QLabel(QStringLiteral("&Bezeq:"));
+    pTemplate->Place(pBezeqLabel, -1, 14, 81, 24, 10);
+    pBezeqLabel->setBuddy(m_comboBezeq);
+    auto* pIspLabel = new QLabel(QStringLiteral("&ISP:"));
+    pTemplate->Place(pIspLabel, -1, 14, 99, 24, 10);
+    pIspLabel->setBuddy(m_comboIsp);
     auto* pProperties = new QGroupBox(QStringLiteral("Properties"));
-    dlgTemplate.Place(pProperties, -1, 208, 29, 105, 88);
-    auto* pPingLabel = new QLabel(QStringLiteral("Ping:"));
-    dlgTemplate.Place(pPingLabel, -1, 215, 60, 18, 8);
+    pTemplate->Place(pProperties, -1, 208, 29, 105, 88);
+    auto* pPingLabel = new QLabel(QStringLiteral("&Ping:"));
+    pTemplate->Place(pPingLabel, -1, 215, 60, 18, 8);
+    pPingLabel->setBuddy(m_pPingCount);
     // The frames lie behind the controls they surround and take no clicks from them.
     for (QWidget* pFrame :
          {static_cast<QWidget*>(pConnection), static_cast<QWidget*>(pProperties)}) {
@@ -149,14 +158,15 @@ void CQordalDlg::CreateControls()
         pFrame->lower();
     }
 
-    m_pUpdateNow = new QPushButton(QStringLiteral("Update now"));
-    dlgTemplate.Place(m_pUpdateNow, IDC_BUTTON_UPDATE, 219, 89, 81, 16);
+    m_pUpdateNow = new QPushButton(QStringLiteral("&Update now"));
+    pTemplate->Place(m_pUpdateNow, IDC_BUTTON_UPDATE, 219, 89, 81, 16);
 
     m_progress = new QProgressBar;
-    dlgTemplate.Place(m_progress, IDC_PROGRESS_UPDATE, 7, 118, 306, 10);
+    pTemplate->Place(m_progress, IDC_PROGRESS_UPDATE, 7, 118, 306, 10);
     m_progress->setTextVisible(false);
     m_progress->setValue(0);
     m_progress->hide();
+    pTemplate->Fit();
 
     QWidget* const apTabOrder[] = {m_treeIsp, m_comboBezeq, m_comboIsp,   m_listActions,
                                    m_pStart,  m_pAutoDial,  m_pPingCount, m_pUpdateNow};
@@ -167,10 +177,12 @@ void CQordalDlg::CreateControls()
     connect(m_pAutoDial, &QCheckBox::clicked, this, &CQordalDlg::OnAutoDialClicked);
     connect(m_pUpdateNow, &QPushButton::clicked, this, &CQordalDlg::OnUpdateNow);
 
-    // Window managers own the window menu here, so the About entry lives on the dialog's own.
+    // Window managers own the window menu here, so the About entry lives on the dialog's own,
+    // which the context-menu key opens too; F1 opens the box at once.
     const std::string strAbout = LoadString(IDS_ABOUTBOX);
     if (!strAbout.empty()) {
         auto* pAbout = new QAction(QString::fromStdString(strAbout), this);
+        pAbout->setShortcut(QKeySequence(Qt::Key_F1));
         connect(pAbout, &QAction::triggered, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
         addAction(pAbout);
         setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -303,8 +315,15 @@ bool CQordalDlg::IsRowChecked(int nRow) const
 
 void CQordalDlg::SetRowColor(int nRow, DWORD nColor)
 {
-    if (QTableWidgetItem* pItem = m_listActions->item(nRow, 0))
+    if (QTableWidgetItem* pItem = m_listActions->item(nRow, 0)) {
         pItem->setData(ROW_COLOR_ROLE, nColor);
+        // A colour tells nothing to a colour-blind user or a screen reader: the state is also an
+        // icon before the caption, the row's tool tip and its accessible description.
+        const QString strState = RowStateName(nColor);
+        pItem->setIcon(RowStateIcon(nColor));
+        pItem->setToolTip(strState);
+        pItem->setData(Qt::AccessibleDescriptionRole, strState);
+    }
     m_listActions->viewport()->update();
 }
 
@@ -322,20 +341,30 @@ void CQordalDlg::OnStartClicked()
         return;
     m_strResults.clear();
     if (m_bAutoDial) {
-        if ((IsRowChecked(0) || IsRowChecked(1)) && m_comboBezeq->currentIndex() < 0) {
-            UserServices().MessageBeep(MB_ICONHAND);
-            m_comboBezeq->setFocus();
+        if ((IsRowChecked(0) || IsRowChecked(1)) && !HasDialEntry(m_comboBezeq))
             return;
-        }
-        if ((IsRowChecked(2) || IsRowChecked(3)) && m_comboIsp->currentIndex() < 0) {
-            UserServices().MessageBeep(MB_ICONHAND);
-            m_comboIsp->setFocus();
+        if ((IsRowChecked(2) || IsRowChecked(3)) && !HasDialEntry(m_comboIsp))
             return;
-        }
     }
     m_pStart->setEnabled(false);
     m_pUpdateNow->setEnabled(false);
     PostMessage(this, WM_RUN_STEP, 0, 0);
+}
+
+bool CQordalDlg::HasDialEntry(QComboBox* pCombo)
+{
+    if (pCombo->currentIndex() >= 0)
+        return true;
+    if (pCombo->count() == 0) {
+        // Nothing to choose from (a first run on a machine without dial-up connections): a beep
+        // would not tell the user what to do.
+        UserServices().MessageBox(this, LoadString(IDS_NO_DIALUP_ENTRIES), MB_ICONINFORMATION);
+        m_pAutoDial->setFocus();
+    } else {
+        UserServices().MessageBeep(MB_ICONHAND);
+        pCombo->setFocus();
+    }
+    return false;
 }
 
 void CQordalDlg::OnAutoDialClicked()

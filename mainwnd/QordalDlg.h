@@ -66,6 +66,9 @@ public:
     bool RunPingTest(const char* pszSectionName);
     bool RunDownloadTest(const char* pszSectionName);
     void FinishRun();
+    // Colours a row by its state in the run (ROW_COLOR_...; 0: not run), and marks the state
+    // in ways that need no colour.
+    void SetRowColor(int nRow, DWORD nColor);
 
     // The value of key nKey (ISP_KEY_...) in the first section named strSection (letter case
     // ignored) that has it; false, with strValue unchanged, when none has. The configuration
@@ -104,8 +107,10 @@ private:
     // The raw text of the section hItem belongs to; false when hItem is null.
     bool SectionNameOf(QTreeWidgetItem* hItem, std::string& strName) const;
     bool IsRowChecked(int nRow) const;
-    void SetRowColor(int nRow, DWORD nColor);
     void EnableCombos();
+    // Whether pCombo has a dial-up connection chosen; if not, tells the user (a beep and the
+    // focus on the combo, or a message when there is nothing to choose) and returns false.
+    bool HasDialEntry(QComboBox* pCombo);
 
     std::string m_strProgramPath;
     CIspConfig m_config;

@@ -38,6 +38,7 @@ constexpr unsigned IDS_UPDATE_ERROR = 102;
 constexpr unsigned IDS_SOCKETS_INIT_FAILED = 103;
 constexpr unsigned IDS_CONFIG_ERROR = 150;
 constexpr unsigned IDS_NO_RESULTS = 151;
+constexpr unsigned IDS_NO_DIALUP_ENTRIES = 152;
 
 // Strings of the HTTP download (status, errors, progress).
 constexpr unsigned IDS_HTTPDOWNLOAD_RESOLVING_NAME = 104;

@@ -12,6 +12,9 @@ const std::unordered_map<unsigned, const char*>& StringTable()
         {103, "Windows sockets initialization failed."},
         {150, "Error with configuration file"},
         {151, "No results"},
+        {152, "There is no dial-up connection on this computer for Auto dialup to dial.\n"
+              "To measure over the connection that is up now, switch Auto dialup off and press "
+              "Start again."},
 
         {104, "Resolving name: %1"},
         {105, "Resolved name to %1"},

@@ -2,35 +2,44 @@
 
 #include "platform/Types.h"
 #include "res/DialogTemplate.h"
+#include "shell/VersionText.h"
 
-#include <QApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 
+namespace {
+
+// A line a user may copy into a fault report.
+QLabel* TextLine(const std::string& strText)
+{
+    auto* pLabel = new QLabel(QString::fromStdString(strText));
+    pLabel->setTextFormat(Qt::PlainText);
+    pLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return pLabel;
+}
+
+} // namespace
+
 CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent)
 {
     setWindowTitle(QStringLiteral("About Qordal"));
-    const CDialogTemplate dlgTemplate(this, QApplication::font(), 235, 55);
+    auto* pTemplate = new CDialogTemplate(this, 235, 55);
 
     auto* pIcon = new QLabel;
-    dlgTemplate.Place(pIcon, -1, 11, 17, 21, 20);
     pIcon->setPixmap(QIcon(QStringLiteral(":/qordal.svg")).pixmap(32, 32));
+    pTemplate->Place(pIcon, -1, 11, 17, 21, 20);
+    pTemplate->KeepOwnSize(pIcon);
 
-    auto* pVersion = new QLabel(VersionLine());
-    dlgTemplate.Place(pVersion, -1, 40, 10, 119, 8);
-    auto* pCopyright = new QLabel(QStringLiteral("Copyright (C) 2002"));
-    dlgTemplate.Place(pCopyright, -1, 40, 25, 119, 8);
+    // The build's line goes under the version line, the year below them.
+    pTemplate->Place(TextLine(VersionLine()), -1, 40, 10, 119, 8);
+    pTemplate->Place(TextLine(BuildLine()), -1, 40, 19, 119, 8);
+    pTemplate->Place(TextLine("Copyright (C) 2002"), -1, 40, 34, 119, 8);
 
     auto* pOk = new QPushButton(QStringLiteral("OK"));
-    dlgTemplate.Place(pOk, IDOK, 178, 7, 50, 16);
+    pTemplate->Place(pOk, IDOK, 178, 7, 50, 16);
     pOk->setDefault(true);
+    pOk->setFocus();
     connect(pOk, &QPushButton::clicked, this, [this] { done(IDOK); });
-}
-
-QString CAboutDlg::VersionLine()
-{
-    const QStringList parts = QStringLiteral(QORDAL_VERSION_TEXT).split(QLatin1Char('.'));
-    return QStringLiteral("Qordal Version %1.%2")
-        .arg(parts.value(0), parts.value(1, QStringLiteral("0")));
+    pTemplate->Fit();
 }

@@ -34,25 +34,31 @@ CTransferDlgBase::CTransferDlgBase(QWidget* pParent, unsigned nIdOffset, bool bP
       m_nIdOffset(nIdOffset), m_bPercentBar(bPercentBar)
 {
     m_strInitialTitle = QStringLiteral("File Download");
-    const CDialogTemplate tmpl(this, font(), 228, 143);
+    auto* pTemplate = new CDialogTemplate(this, 228, 143);
     m_ctrlAnimate = new QLabel;
-    tmpl.Place(m_ctrlAnimate, IDC_ANIMATE, 7, 7, 192, 32);
+    pTemplate->Place(m_ctrlAnimate, IDC_ANIMATE, 7, 7, 192, 32);
+    pTemplate->KeepOwnSize(m_ctrlAnimate);
     m_ctrlStatus = PlainLabel();
-    tmpl.Place(m_ctrlStatus, IDC_STATUS, 7, 47, 214, 8);
+    pTemplate->Place(m_ctrlStatus, IDC_STATUS, 7, 47, 214, 8);
     m_ctrlFileStatus = PlainLabel();
-    tmpl.Place(m_ctrlFileStatus, IDC_FILESTATUS, 7, 60, 214, 8);
+    pTemplate->Place(m_ctrlFileStatus, IDC_FILESTATUS, 7, 60, 214, 8);
     m_ctrlProgress = new QProgressBar;
     m_ctrlProgress->setTextVisible(false);
-    tmpl.Place(m_ctrlProgress, IDC_PROGRESS, 7, 74, 214, 10);
-    tmpl.Place(PlainLabel("Estimated time left:"), -1, 7, 91, 60, 8);
+    pTemplate->Place(m_ctrlProgress, IDC_PROGRESS, 7, 74, 214, 10);
+    pTemplate->Place(PlainLabel("Estimated time left:"), -1, 7, 91, 60, 8);
     m_ctrlTimeLeft = PlainLabel();
-    tmpl.Place(m_ctrlTimeLeft, IDC_TIMELEFT, 79, 91, 142, 8);
-    tmpl.Place(PlainLabel("Transfer rate:"), -1, 7, 104, 43, 8);
+    pTemplate->Place(m_ctrlTimeLeft, IDC_TIMELEFT, 79, 91, 142, 8);
+    // The value lines get room for their longest usual texts from the start, so the dialog
+    // seldom has to grow while a transfer runs.
+    pTemplate->ReserveText(m_ctrlTimeLeft, QString::fromStdString(TimeLeftText(
+                                               3599, 1048575, 0xFFFFFFFF, m_nIdOffset)));
+    pTemplate->Place(PlainLabel("Transfer rate:"), -1, 7, 104, 43, 8);
     m_ctrlRate = PlainLabel();
-    tmpl.Place(m_ctrlRate, IDC_RATE, 80, 104, 141, 8);
+    pTemplate->Place(m_ctrlRate, IDC_RATE, 80, 104, 141, 8);
+    pTemplate->ReserveText(m_ctrlRate, QString::fromStdString(RateText(0.999, m_nIdOffset)));
     m_ctrlCancel = new QPushButton(QStringLiteral("Cancel"));
     m_ctrlCancel->setDefault(true);
-    tmpl.Place(m_ctrlCancel, IDCANCEL, 171, 122, 50, 14);
+    pTemplate->Place(m_ctrlCancel, IDCANCEL, 171, 122, 50, 14);
     connect(m_ctrlCancel, &QPushButton::clicked, this, [this] { OnCancel(); });
 
     // The clip keeps its own size, as an animation control does, and is stepped at its frame
@@ -61,13 +67,13 @@ CTransferDlgBase::CTransferDlgBase(QWidget* pParent, unsigned nIdOffset, bool bP
     m_pClip->setCacheMode(QMovie::CacheAll);
     m_ctrlAnimate->setMovie(m_pClip);
     m_pClip->jumpToFrame(0);
-    m_ctrlAnimate->resize(m_pClip->currentPixmap().size());
     m_pClipTimer = new QTimer(this);
     m_pClipTimer->setTimerType(Qt::PreciseTimer);
     m_pClipTimer->setInterval(1000 / kClipFramesPerSecond);
     connect(m_pClipTimer, &QTimer::timeout, this, [this] { StepAnimation(); });
 
     ResetControls();
+    pTemplate->Fit();
 }
 
 CTransferDlgBase::~CTransferDlgBase()

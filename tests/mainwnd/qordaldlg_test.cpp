@@ -3,20 +3,27 @@
 #include "mainwnd/IspConfig.h"
 #include "mainwnd/UpDownCtrl.h"
 #include "res/Resource.h"
+#include "res/Strings.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -46,10 +53,10 @@ TEST_F(QordalDlg, ControlsInTabOrder)
     WriteIni(CONFIG);
     auto pDlg = Open();
     EXPECT_EQ(pDlg->windowTitle(), "Qordal");
-    EXPECT_EQ(Control<QPushButton>(*pDlg, IDOK)->text(), "Start");
+    EXPECT_EQ(Control<QPushButton>(*pDlg, IDOK)->text(), "&Start");
     EXPECT_TRUE(Control<QPushButton>(*pDlg, IDOK)->isDefault());
-    EXPECT_EQ(Control<QPushButton>(*pDlg, IDC_BUTTON_UPDATE)->text(), "Update now");
-    EXPECT_EQ(Control<QCheckBox>(*pDlg, IDC_CHECK_AUTODIAL)->text(), "Auto dialup");
+    EXPECT_EQ(Control<QPushButton>(*pDlg, IDC_BUTTON_UPDATE)->text(), "&Update now");
+    EXPECT_EQ(Control<QCheckBox>(*pDlg, IDC_CHECK_AUTODIAL)->text(), "&Auto dialup");
     EXPECT_FALSE(Control<QProgressBar>(*pDlg, IDC_PROGRESS_UPDATE)->isVisible());
     EXPECT_EQ(pDlg->m_listActions->horizontalHeaderItem(0)->text(), "Actions");
     ASSERT_EQ(pDlg->m_listActions->rowCount(), 4);
@@ -265,10 +272,13 @@ TEST_F(QordalDlg, AutoDialNeedsAnEntryForEachCheckedTarget)
         CScriptedServices::Current().Reset();
         auto pDlg = Open();
         CheckRows(*pDlg, c.nRows);
-        if (c.bBezeqEntry) {
-            pDlg->m_comboBezeq->addItem(QStringLiteral("Bezeq line"));
-            pDlg->m_comboBezeq->setCurrentIndex(0);
+        // Connections to choose from, none chosen.
+        for (QComboBox* pCombo : {pDlg->m_comboBezeq, pDlg->m_comboIsp}) {
+            pCombo->addItem(QStringLiteral("Bezeq line"));
+            pCombo->setCurrentIndex(-1);
         }
+        if (c.bBezeqEntry)
+            pDlg->m_comboBezeq->setCurrentIndex(0);
         pDlg->m_strResults = "earlier run\n";
         if (c.nBeepedCombo) {
             Control<QPushButton>(*pDlg, IDOK)->click();
@@ -276,6 +286,7 @@ TEST_F(QordalDlg, AutoDialNeedsAnEntryForEachCheckedTarget)
             EXPECT_EQ(pDlg->focusWidget(), Control<QWidget>(*pDlg, c.nBeepedCombo));
             EXPECT_TRUE(Control<QPushButton>(*pDlg, IDOK)->isEnabled());
             EXPECT_EQ(pDlg->m_strResults, "");
+            EXPECT_TRUE(CScriptedServices::Current().Messages().empty());
         } else {
             // The run starts; the dial-up service cannot connect the entry yet, so the row
             // fails before anything is measured.
@@ -379,6 +390,15 @@ TEST_F(QordalDlg, AboutBoxFromTheContextMenu)
     EXPECT_TRUE(texts.contains(QStringLiteral("Qordal Version 1.1")))
         << texts.join('|').toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("Copyright (C) 2002")));
+    // The second line: what a fault report needs, the build and the libraries it runs on.
+    const QString strBuild = QStringLiteral("Build 1.1.0.1 (Qt %1, libcurl ").arg(qVersion());
+    const QStringList builds = texts.filter(strBuild);
+    ASSERT_EQ(builds.size(), 1) << texts.join('|').toStdString();
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral(R"(^Build \S+ \(Qt \S+, libcurl \d+\.\d+\.\d+\)$)"))
+            .match(builds[0])
+            .hasMatch())
+        << builds[0].toStdString();
     EXPECT_TRUE(pDlg->isVisible());
 }
 
@@ -401,4 +421,257 @@ TEST_F(QordalDlg, RowsAreDrawnInTheirColour)
                 nPixels += image.pixelColor(x, y) == expected;
         EXPECT_GT(nPixels, 0) << i;
     }
+}
+
+// A first run on a machine without dial-up connections: Start says what to do instead of only
+// beeping.
+TEST_F(QordalDlg, FirstRunWithoutDialupConnectionsExplainsItself)
+{
+    WriteIni(CONFIG);
+    for (const unsigned nRows : {1u, 8u}) {
+        SCOPED_TRACE(nRows);
+        CScriptedServices::Current().Reset();
+        auto pDlg = Open();
+        ASSERT_EQ(pDlg->m_comboBezeq->count() + pDlg->m_comboIsp->count(), 0);
+        CheckRows(*pDlg, nRows);
+        Control<QPushButton>(*pDlg, IDOK)->click();
+        const std::vector<CScriptedServices::Message> messages =
+            CScriptedServices::Current().Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].strText, LoadString(IDS_NO_DIALUP_ENTRIES));
+        EXPECT_NE(messages[0].strText.find("switch Auto dialup off"), std::string::npos);
+        EXPECT_EQ(messages[0].nType, MB_ICONINFORMATION);
+        EXPECT_TRUE(CScriptedServices::Current().Beeps().empty());
+        EXPECT_EQ(pDlg->focusWidget(), Control<QWidget>(*pDlg, IDC_CHECK_AUTODIAL));
+        EXPECT_TRUE(Control<QPushButton>(*pDlg, IDOK)->isEnabled());
+    }
+}
+
+namespace {
+
+// Makes pDlg the active window, as a user's click would, so keys and shortcuts reach it.
+void Activate(QWidget* pDlg)
+{
+    pDlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(pDlg));
+}
+
+void PressTab(bool bBackward = false)
+{
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
+                    bBackward ? Qt::ShiftModifier : Qt::NoModifier);
+}
+
+// Runs the event loop until done() holds; false when it did not within a generous bound (a
+// button's mnemonic clicks it after a short animation).
+bool WaitUntil(const std::function<bool()>& done)
+{
+    QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+} // namespace
+
+// Tab and Shift+Tab walk the template's order, round and round; the list is one stop, inside
+// which the arrows move and Space checks.
+TEST_F(QordalDlg, TabWalksTheTemplateOrderAndTheListIsOneStop)
+{
+    WriteIni(CONFIG);
+    auto pDlg = Open();
+    Activate(pDlg.get());
+    const int aOrder[] = {IDC_TREE_ISP, IDC_COMBO_BEZEQ,    IDC_COMBO_ISP, IDC_LIST_ACTIONS,
+                          IDOK,         IDC_CHECK_AUTODIAL, IDC_EDIT_PING, IDC_BUTTON_UPDATE};
+    const int nStops = static_cast<int>(std::size(aOrder));
+    Control<QWidget>(*pDlg, aOrder[0])->setFocus(Qt::TabFocusReason);
+    for (int i = 1; i <= nStops; ++i) {
+        PressTab();
+        EXPECT_EQ(QApplication::focusWidget(), Control<QWidget>(*pDlg, aOrder[i % nStops])) << i;
+    }
+    for (int i = nStops - 1; i >= 0; --i) {
+        PressTab(true);
+        EXPECT_EQ(QApplication::focusWidget(), Control<QWidget>(*pDlg, aOrder[i])) << i;
+    }
+
+    // Into the list from the combo before it: the first row is current.
+    Control<QWidget>(*pDlg, IDC_COMBO_ISP)->setFocus(Qt::TabFocusReason);
+    PressTab();
+    QTableWidget* pList = pDlg->m_listActions;
+    ASSERT_EQ(QApplication::focusWidget(), pList);
+    EXPECT_EQ(pList->currentRow(), 0);
+    QTest::keyClick(pList, Qt::Key_Down);
+    QTest::keyClick(pList, Qt::Key_Down);
+    EXPECT_EQ(pList->currentRow(), 2);
+    QTest::keyClick(pList, Qt::Key_Space);
+    EXPECT_EQ(pList->item(2, 0)->checkState(), Qt::Unchecked);
+    QTest::keyClick(pList, Qt::Key_Up);
+    QTest::keyClick(pList, Qt::Key_Space);
+    QTest::keyClick(pList, Qt::Key_Space);
+    EXPECT_EQ(pList->currentRow(), 1);
+    EXPECT_EQ(pList->item(1, 0)->checkState(), Qt::Checked);
+    for (int i : {0, 3})
+        EXPECT_EQ(pList->item(i, 0)->checkState(), Qt::Checked) << i;
+    PressTab();
+    EXPECT_EQ(QApplication::focusWidget(), Control<QWidget>(*pDlg, IDOK));
+}
+
+// Alt with a caption's underlined letter reaches its control.
+TEST_F(QordalDlg, MnemonicsWithAlt)
+{
+    WriteIni(CONFIG);
+    auto pDlg = Open();
+    Activate(pDlg.get());
+    pDlg->m_treeIsp->setFocus();
+    struct Case
+    {
+        Qt::Key key;
+        int nID;
+    } cases[] = {
+        {Qt::Key_B, IDC_COMBO_BEZEQ},
+        {Qt::Key_I, IDC_COMBO_ISP},
+        {Qt::Key_P, IDC_EDIT_PING},
+    };
+    for (const Case& c : cases) {
+        QTest::keyClick(QApplication::focusWidget(), c.key, Qt::AltModifier);
+        EXPECT_EQ(QApplication::focusWidget(), Control<QWidget>(*pDlg, c.nID)) << c.nID;
+    }
+
+    // Alt+A clicks Auto dialup: the combos follow it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::AltModifier);
+    EXPECT_TRUE(WaitUntil([&] { return !pDlg->m_comboBezeq->isEnabled(); }));
+    EXPECT_FALSE(Control<QCheckBox>(*pDlg, IDC_CHECK_AUTODIAL)->isChecked());
+    EXPECT_FALSE(pDlg->m_comboIsp->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), Control<QWidget>(*pDlg, IDC_CHECK_AUTODIAL));
+
+    // Alt+U reaches Update now, Alt+S starts a run.
+    int nUpdateClicks = 0;
+    QObject::connect(Control<QPushButton>(*pDlg, IDC_BUTTON_UPDATE), &QPushButton::clicked,
+                     [&] { ++nUpdateClicks; });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_U, Qt::AltModifier);
+    EXPECT_TRUE(WaitUntil([&] { return nUpdateClicks == 1; }));
+    CheckRows(*pDlg, 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+    EXPECT_TRUE(WaitUntil([&] { return !CScriptedServices::Current().Messages().empty(); }));
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"No results"});
+}
+
+// The up-down arrows sit against the right end of the ping count's box, as its buddy.
+TEST_F(QordalDlg, PingArrowsBesideTheirBox)
+{
+    WriteIni(CONFIG);
+    auto pDlg = Open();
+    const QRect rcEdit = Control<QLineEdit>(*pDlg, IDC_EDIT_PING)->geometry();
+    const QRect rcSpin = Control<CUpDownCtrl>(*pDlg, IDC_SPIN_PING)->geometry();
+    EXPECT_EQ(rcSpin.left(), rcEdit.right() + 1);
+    EXPECT_EQ(rcSpin.top(), rcEdit.top());
+    EXPECT_EQ(rcSpin.height(), rcEdit.height());
+    EXPECT_GT(rcSpin.width(), 0);
+}
+
+// F1 and the context-menu key open the About box too.
+TEST_F(QordalDlg, AboutBoxFromTheKeyboard)
+{
+    WriteIni(CONFIG);
+    auto pDlg = Open();
+    Activate(pDlg.get());
+    Control<QWidget>(*pDlg, IDOK)->setFocus();
+
+    QString strTitle;
+    QTimer::singleShot(0, [&] {
+        QWidget* pBox = QApplication::activeModalWidget();
+        ASSERT_NE(pBox, nullptr);
+        strTitle = pBox->windowTitle();
+        QTest::keyClick(pBox, Qt::Key_Escape);
+    });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    EXPECT_EQ(strTitle, "About Qordal");
+
+    // The context-menu key (which the window system turns into a keyboard context-menu
+    // event for the focus) opens the dialog's menu from the controls without a menu of their
+    // own, and its entry opens the box.
+    for (int nID : {IDOK, IDC_LIST_ACTIONS, IDC_TREE_ISP}) {
+        SCOPED_TRACE(nID);
+        strTitle.clear();
+        QWidget* pFocus = Control<QWidget>(*pDlg, nID);
+        pFocus->setFocus();
+        QTimer::singleShot(0, [&] {
+            auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(pMenu, nullptr);
+            QTimer::singleShot(0, [&] {
+                QWidget* pBox = QApplication::activeModalWidget();
+                ASSERT_NE(pBox, nullptr);
+                strTitle = pBox->windowTitle();
+                QTest::keyClick(pBox, Qt::Key_Escape);
+            });
+            QTest::keyClick(pMenu, Qt::Key_Down);
+            QTest::keyClick(pMenu, Qt::Key_Return);
+        });
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(1, 1),
+                                pFocus->mapToGlobal(QPoint(1, 1)));
+        QApplication::sendEvent(pFocus, &event);
+        EXPECT_EQ(strTitle, "About Qordal");
+    }
+    EXPECT_TRUE(pDlg->isVisible());
+}
+
+// Each state of a row is also an icon before its caption and the row's accessible
+// description, so it does not depend on telling colours apart.
+TEST_F(QordalDlg, RowStatesBeyondColour)
+{
+    WriteIni(CONFIG);
+    auto pDlg = Open();
+    QTableWidget* pList = pDlg->m_listActions;
+    pList->clearSelection();
+    pList->setCurrentItem(nullptr);
+    QAccessibleInterface* pAccessible = QAccessible::queryAccessibleInterface(pList);
+    ASSERT_NE(pAccessible, nullptr);
+    ASSERT_NE(pAccessible->tableInterface(), nullptr);
+
+    struct Case
+    {
+        DWORD nColor;
+        const char* state;
+    } cases[] = {
+        {ROW_COLOR_RUNNING, "Running"},
+        {ROW_COLOR_SUCCEEDED, "Succeeded"},
+        {ROW_COLOR_FAILED, "Failed"},
+        {ROW_COLOR_SKIPPED, "Skipped"},
+        {0, ""},
+    };
+    std::vector<qint64> iconKeys;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        pDlg->SetRowColor(1, c.nColor);
+        QAccessibleInterface* pCell = pAccessible->tableInterface()->cellAt(1, 0);
+        ASSERT_NE(pCell, nullptr);
+        EXPECT_EQ(pCell->text(QAccessible::Description).toStdString(), c.state);
+        EXPECT_EQ(pList->item(1, 0)->toolTip().toStdString(), c.state);
+        const QIcon icon = pList->item(1, 0)->icon();
+        EXPECT_EQ(icon.isNull(), c.nColor == 0);
+        if (!icon.isNull()) {
+            EXPECT_FALSE(icon.pixmap(16, 16).isNull());
+            iconKeys.push_back(icon.cacheKey());
+        }
+    }
+    std::sort(iconKeys.begin(), iconKeys.end());
+    EXPECT_EQ(std::unique(iconKeys.begin(), iconKeys.end()), iconKeys.end()) << "one icon each";
+
+    // The icon comes before the caption: the caption's first pixel moves right by its width.
+    const auto FirstTextColumn = [&](int nRow, const QColor& color) {
+        const QImage image = pList->viewport()->grab().toImage();
+        const QRect rc = pList->visualItemRect(pList->item(nRow, 0));
+        for (int x = rc.left(); x <= rc.right(); ++x)
+            for (int y = rc.top(); y <= rc.bottom(); ++y)
+                if (image.pixelColor(x, y) == color)
+                    return x;
+        return -1;
+    };
+    const QColor red(255, 0, 0);
+    pList->item(1, 0)->setData(Qt::UserRole, ROW_COLOR_FAILED); // the colour alone
+    const int nWithout = FirstTextColumn(1, red);
+    pDlg->SetRowColor(1, ROW_COLOR_FAILED);
+    const int nWith = FirstTextColumn(1, red);
+    ASSERT_GE(nWithout, 0);
+    EXPECT_GE(nWith, nWithout + 12);
 }
