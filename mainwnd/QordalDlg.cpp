@@ -1,5 +1,6 @@
 #include "mainwnd/QordalDlg.h"
 
+#include "engine/DialUp.h"
 #include "mainwnd/ActionsDelegate.h"
 #include "mainwnd/AsciiText.h"
 #include "mainwnd/BasePath.h"
@@ -7,6 +8,7 @@
 #include "mainwnd/Settings.h"
 #include "mainwnd/UpDownCtrl.h"
 #include "platform/UserServices.h"
+#include "platform/Waiter.h"
 #include "res/DialogTemplate.h"
 #include "res/Resource.h"
 #include "res/Strings.h"
@@ -223,8 +225,22 @@ void CQordalDlg::OnInitDialog()
 
     m_pPingSpin->SetRange(PING_COUNT_MIN, PING_COUNT_MAX);
 
-    // The phone-book entries come from the dial-up service, which this program does not reach
-    // yet: both combos stay empty, as when their enumeration fails.
+    // The phone book: NetworkManager's dial-up connections, in both lists, in the lists' sorted
+    // order (so the remembered indexes select in it). Nothing is painted yet, so the few calls
+    // this takes may simply block.
+    {
+        CSleepWaiter waiter;
+        CNmDialUpControl control(waiter);
+        for (const std::string& strEntry : CDialUp(control, waiter).SortedEntries()) {
+            const QString strText = QString::fromStdString(strEntry);
+            m_comboBezeq->addItem(strText);
+            m_comboIsp->addItem(strText);
+        }
+    }
+    // A combo selects its first item by itself when one is added: no choice is made but the
+    // remembered one.
+    m_comboBezeq->setCurrentIndex(-1);
+    m_comboIsp->setCurrentIndex(-1);
 
     const int nBezeq = CSettings::GetProfileInt("CBezeq", -1);
     if (nBezeq >= 0 && nBezeq < m_comboBezeq->count())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mainwnd/IspConfig.h"
+#include "platform/NmDialUpControl.h"
 #include "platform/Types.h"
 #include "platform/WindowMessage.h"
 
@@ -89,6 +90,8 @@ public:
     DWORD m_nPingTimeout = 5000;
     // What sends the echo requests; null: the ICMP sockets of this machine.
     IPinger* m_pPinger = nullptr;
+    // How long a dial may take until its line is up.
+    DWORD m_nDialTimeout = CNmDialUpControl::DIAL_TIMEOUT;
 
 protected:
     bool event(QEvent* pEvent) override;

@@ -10,10 +10,11 @@ cd "$(dirname "$0")/.."
 # the results log opens on a desktop that lacks it.
 packages=(cmake g++ make qt6-base-dev libcurl4-openssl-dev libssl-dev libqt6svg6 xdg-utils)
 # The tests: GoogleTest, the FTP server and TLS certificates of the scripted servers, network
-# namespaces for a host that never answers, and a virtual X server with xprop for what only a
-# real window system shows (the captions it is given, text measured in its fonts).
+# namespaces for a host that never answers, a virtual X server with xprop for what only a real
+# window system shows (the captions it is given, text measured in its fonts), and a mock
+# NetworkManager on a private system bus.
 test_packages=(libgtest-dev python3 python3-pyftpdlib python3-cryptography iproute2 procps xvfb
-  x11-utils)
+  x11-utils python3-dbusmock dbus-daemon)
 
 with_tests=0
 if [ "${1:-}" = "--tests" ]; then
