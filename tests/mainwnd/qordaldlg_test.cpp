@@ -288,8 +288,8 @@ TEST_F(QordalDlg, AutoDialNeedsAnEntryForEachCheckedTarget)
             EXPECT_EQ(pDlg->m_strResults, "");
             EXPECT_TRUE(CScriptedServices::Current().Messages().empty());
         } else {
-            // The run starts; the dial-up service cannot connect the entry yet, so the row
-            // fails before anything is measured.
+            // The run starts; no NetworkManager is reachable in these tests, so the dial
+            // fails and the row with it before anything is measured.
             ASSERT_TRUE(RunToEnd(*pDlg));
             EXPECT_TRUE(CScriptedServices::Current().Beeps().empty());
             EXPECT_EQ(RowColors(*pDlg), (std::vector<DWORD>{ROW_COLOR_FAILED, 0, 0, 0}));

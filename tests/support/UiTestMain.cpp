@@ -8,6 +8,9 @@
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The machine's own NetworkManager is never reached: no window test lists or hangs up a
+    // real connection. The dial-up tests start a system bus of their own.
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/qordal-test/system_bus_socket");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     CScriptedServices services;
