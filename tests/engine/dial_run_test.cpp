@@ -186,7 +186,7 @@ TEST_F(DialRun, FailedDialEndsTheRun)
 TEST_F(DialRun, WindowStaysAliveButTakesNoInputDuringTheDial)
 {
     StartNm({{"pppoe", "DSL"}, {"vpn", "VPN"}});
-    m_pNm->SetActivation(QStringLiteral("DSL"), QStringLiteral("up"), 1500);
+    m_pNm->SetActivation(QStringLiteral("DSL"), QStringLiteral("up"), 3000);
     Store("CBezeq", 0);
     Store("CISP", 1);
     auto pDlg = Open();
@@ -194,15 +194,19 @@ TEST_F(DialRun, WindowStaysAliveButTakesNoInputDuringTheDial)
     auto* pAutoDial = Control<QCheckBox>(*pDlg, IDC_CHECK_AUTODIAL);
     CPaintCounter painted(pDlg->m_listActions->viewport());
 
+    // Once the dial is under way: ask for a repaint, then on the next tick look and try input.
     bool bBusy = false;
     bool bPaintedMeanwhile = false;
     bool bSawDial = false;
-    QTimer::singleShot(200, [&] {
-        painted.m_nPaints = 0;
-        pDlg->m_listActions->viewport()->update();
-    });
-    QTimer::singleShot(700, [&] {
-        bSawDial = m_pNm->Journal() == QStringList{"ActivateConnection DSL"};
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!bSawDial) {
+            bSawDial = m_pNm->Journal() == QStringList{"ActivateConnection DSL"};
+            painted.m_nPaints = 0;
+            pDlg->m_listActions->viewport()->update();
+            return;
+        }
+        poll.stop();
         bBusy = QGuiApplication::overrideCursor() &&
                 QGuiApplication::overrideCursor()->shape() == Qt::BusyCursor;
         bPaintedMeanwhile = painted.m_nPaints > 0;
@@ -211,9 +215,11 @@ TEST_F(DialRun, WindowStaysAliveButTakesNoInputDuringTheDial)
         QTest::keyClick(pDlg.get(), Qt::Key_Escape);
         pDlg->close();
     });
+    poll.start(100);
     ASSERT_TRUE(RunToEnd(*pDlg));
 
     EXPECT_TRUE(bSawDial);
+    EXPECT_FALSE(poll.isActive());
     EXPECT_TRUE(bBusy);
     EXPECT_TRUE(bPaintedMeanwhile);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);

@@ -163,9 +163,15 @@ TEST_F(NmDialUp, Dials)
         CNmDialUpControl control(m_waiter, 1500);
         EXPECT_EQ(control.Dial(c.entry), c.bUp);
         EXPECT_EQ(nm.Journal(), c.journal);
+        // Up afterwards exactly when the dial said so (a failed one may linger, deactivated).
         std::vector<CDialUpConnection> connections;
         ASSERT_TRUE(control.EnumConnections(connections));
-        EXPECT_EQ(connections.size(), c.bUp ? 1u : 0u);
+        size_t nUp = 0;
+        for (const CDialUpConnection& connection : connections) {
+            bool bConnected = false;
+            nUp += control.GetConnectStatus(connection, bConnected) && bConnected;
+        }
+        EXPECT_EQ(nUp, c.bUp ? 1u : 0u);
     }
 }
 
