@@ -155,6 +155,24 @@ TEST_F(DialRun, EachTargetIsMeasuredOverItsOwnConnection)
     }
 }
 
+// Only a target's ping row dials: its download row runs over whatever connection is up.
+TEST_F(DialRun, DownloadRowsAloneDialNothing)
+{
+    for (const unsigned nRows : {2u, 8u, 2u | 8u}) {
+        SCOPED_TRACE(nRows);
+        StartNm({{"pppoe", "DSL"}, {"vpn", "VPN"}});
+        Store("CBezeq", 0);
+        Store("CISP", 1);
+        auto pDlg = Open();
+        CheckRows(*pDlg, nRows);
+        ASSERT_TRUE(RunToEnd(*pDlg));
+        // The sections have nothing to download: the first download row fails, undialled.
+        EXPECT_EQ(RowColors(*pDlg)[nRows == 8 ? 3 : 1], RED);
+        EXPECT_EQ(m_pNm->Journal(), QStringList{});
+        m_pNm.reset();
+    }
+}
+
 TEST_F(DialRun, FailedDialEndsTheRun)
 {
     const struct
