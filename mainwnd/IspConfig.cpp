@@ -2,6 +2,7 @@
 
 #include "mainwnd/AsciiText.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -10,25 +11,53 @@ const char* const g_apszNames[4 + ISP_KEY_COUNT] = {
     "Download",        "Username",          "Password",      "Filename",
 };
 
-bool CIspConfig::LoadFile(const std::string& strPath)
+CIspConfig::ELoad CIspConfig::LoadFile(const std::string& strPath)
 {
     // A folder opens as a stream too, and then reads as empty.
     std::error_code error;
     if (std::filesystem::is_directory(strPath, error))
-        return false;
+        return ELoad::CannotRead;
     std::ifstream in(strPath, std::ios::binary);
     if (!in)
-        return false;
-    Parse(in);
-    return !in.bad();
+        return ELoad::CannotRead;
+    // The bound is on what is read, not on the size the file claims: a device or a file that
+    // grows while it is read stops there too.
+    if (!Parse(in, kMaxFileSize))
+        return ELoad::TooLarge;
+    return in.bad() ? ELoad::CannotRead : ELoad::Loaded;
 }
 
-void CIspConfig::Parse(std::istream& in)
+bool CIspConfig::Parse(std::istream& in, size_t nMaxBytes)
 {
+    // Lines end in LF; the CR of a CR LF end is white space and goes with the trimming. The file
+    // is read in blocks, so no line is read past the bound.
+    char buffer[64 * 1024];
     std::string strLine;
-    // Lines end in LF; the CR of a CR LF end is white space and goes with the trimming.
-    while (std::getline(in, strLine))
+    size_t nTotal = 0;
+    while (in) {
+        in.read(buffer, sizeof buffer);
+        const size_t nRead = static_cast<size_t>(in.gcount());
+        if (nRead > nMaxBytes - nTotal) {
+            m_sections.clear();
+            m_bInSection = false;
+            return false;
+        }
+        nTotal += nRead;
+        for (size_t nStart = 0; nStart < nRead;) {
+            const char* pEnd =
+                static_cast<const char*>(std::memchr(buffer + nStart, '\n', nRead - nStart));
+            const size_t nEnd = pEnd ? static_cast<size_t>(pEnd - buffer) : nRead;
+            strLine.append(buffer + nStart, nEnd - nStart);
+            if (pEnd) {
+                ParseLine(strLine);
+                strLine.clear();
+            }
+            nStart = nEnd + 1;
+        }
+    }
+    if (!strLine.empty())
         ParseLine(strLine);
+    return true;
 }
 
 void CIspConfig::ParseLine(const std::string& strRawLine)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <string>
 #include <vector>
@@ -31,9 +32,20 @@ public:
         std::vector<Entry> entries;
     };
 
-    // False when the file cannot be opened; any bytes at all parse.
-    bool LoadFile(const std::string& strPath);
-    void Parse(std::istream& in);
+    // The most of a file that is read. A file of the shortest entries makes a tree item of
+    // some 500 bytes per 4 bytes of file: 1 MiB keeps the window within about 150 MB and a third
+    // of a second, and holds thousands of providers.
+    static constexpr size_t kMaxFileSize = 1 << 20;
+
+    enum class ELoad {
+        Loaded,
+        CannotRead, // missing, unreadable, a folder
+        TooLarge,   // more than kMaxFileSize bytes; nothing is kept
+    };
+    // Any bytes at all parse.
+    ELoad LoadFile(const std::string& strPath);
+    // Reads to the end of in, or false (with nothing kept) once more than nMaxBytes came.
+    bool Parse(std::istream& in, size_t nMaxBytes = SIZE_MAX);
     // One line, without its line end.
     void ParseLine(const std::string& strRawLine);
 

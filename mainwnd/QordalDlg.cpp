@@ -61,16 +61,27 @@ bool ParseInt(const std::string& strText, int& nValue)
 
 std::string RawText(const QTreeWidgetItem* pItem)
 {
-    return pItem->data(0, TREE_RAW_TEXT_ROLE).toByteArray().toStdString();
+    const QVariant raw = pItem->data(0, TREE_RAW_TEXT_ROLE);
+    return (raw.isValid() ? raw.toByteArray() : pItem->text(0).toUtf8()).toStdString();
 }
 
-QTreeWidgetItem* NewTreeItem(const std::string& strText, int nData)
+QTreeWidgetItem* NewTreeItem(const QString& strText, int nData)
 {
     auto* pItem = new QTreeWidgetItem;
-    const QByteArray raw(strText.data(), static_cast<qsizetype>(strText.size()));
-    pItem->setText(0, QString::fromUtf8(raw));
+    pItem->setText(0, strText);
     pItem->setData(0, TREE_DATA_ROLE, nData);
-    pItem->setData(0, TREE_RAW_TEXT_ROLE, raw);
+    return pItem;
+}
+
+// The bytes are kept apart only when the shown text does not give them back (bytes that are
+// not UTF-8): a file of many short entries then costs a few hundred bytes per item, not more.
+QTreeWidgetItem* NewTreeItem(const std::string& strText, int nData)
+{
+    const QByteArray raw(strText.data(), static_cast<qsizetype>(strText.size()));
+    const QString strShown = QString::fromUtf8(raw);
+    QTreeWidgetItem* pItem = NewTreeItem(strShown, nData);
+    if (strShown.toUtf8() != raw)
+        pItem->setData(0, TREE_RAW_TEXT_ROLE, raw);
     return pItem;
 }
 
@@ -283,10 +294,21 @@ bool CQordalDlg::UpdateData(bool bSaveAndValidate)
 void CQordalDlg::LoadConfiguration()
 {
     m_strBasePath = BasePathFromProgramPath(m_strProgramPath);
+    const std::string strPath = m_strBasePath + "ini";
     m_config = CIspConfig();
-    if (!m_config.LoadFile(m_strBasePath + "ini")) {
+    switch (m_config.LoadFile(strPath)) {
+    case CIspConfig::ELoad::Loaded:
+        break;
+    case CIspConfig::ELoad::CannotRead:
         m_config = CIspConfig();
         UserServices().MessageBox(this, LoadString(IDS_CONFIG_ERROR), MB_ICONSTOP);
+        return;
+    case CIspConfig::ELoad::TooLarge:
+        UserServices().MessageBox(
+            this,
+            FormatString2(IDS_CONFIG_TOO_LARGE, strPath,
+                          std::to_string(CIspConfig::kMaxFileSize >> 20) + " MB"),
+            MB_ICONSTOP);
         return;
     }
     FillTree(m_config);
@@ -295,15 +317,22 @@ void CQordalDlg::LoadConfiguration()
 
 void CQordalDlg::FillTree(const CIspConfig& config)
 {
+    // One shared text per key name rather than a copy in every key item.
+    QString astrKeyNames[ISP_KEY_COUNT];
+    for (int nKey = 0; nKey < ISP_KEY_COUNT; ++nKey)
+        astrKeyNames[nKey] = QString::fromUtf8(CIspConfig::KeyName(nKey));
+    QList<QTreeWidgetItem*> sections;
+    sections.reserve(static_cast<qsizetype>(config.m_sections.size()));
     for (const CIspConfig::Section& section : config.m_sections) {
         QTreeWidgetItem* pSection = NewTreeItem(section.strName, 0);
         for (const CIspConfig::Entry& entry : section.entries) {
-            QTreeWidgetItem* pKey = NewTreeItem(CIspConfig::KeyName(entry.nKey), entry.nKey);
+            QTreeWidgetItem* pKey = NewTreeItem(astrKeyNames[entry.nKey], entry.nKey);
             pKey->addChild(NewTreeItem(entry.strValue, entry.nKey));
             pSection->addChild(pKey);
         }
-        m_treeIsp->addTopLevelItem(pSection);
+        sections.append(pSection);
     }
+    m_treeIsp->addTopLevelItems(sections);
 }
 
 void CQordalDlg::SelectRememberedIsp()

@@ -39,6 +39,7 @@ constexpr unsigned IDS_SOCKETS_INIT_FAILED = 103;
 constexpr unsigned IDS_CONFIG_ERROR = 150;
 constexpr unsigned IDS_NO_RESULTS = 151;
 constexpr unsigned IDS_NO_DIALUP_ENTRIES = 152;
+constexpr unsigned IDS_CONFIG_TOO_LARGE = 153;
 
 // Strings of the HTTP download (status, errors, progress).
 constexpr unsigned IDS_HTTPDOWNLOAD_RESOLVING_NAME = 104;

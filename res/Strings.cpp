@@ -15,6 +15,8 @@ const std::unordered_map<unsigned, const char*>& StringTable()
         {152, "There is no dial-up connection on this computer for Auto dialup to dial.\n"
               "To measure over the connection that is up now, switch Auto dialup off and press "
               "Start again."},
+        {153, "Error with configuration file %1: it is larger than %2, the most the program "
+              "reads."},
 
         {104, "Resolving name: %1"},
         {105, "Resolved name to %1"},

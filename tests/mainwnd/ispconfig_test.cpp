@@ -104,13 +104,45 @@ TEST(IspConfig, FileThatCannotBeOpened)
 {
     QTemporaryDir dir;
     CIspConfig config;
-    EXPECT_FALSE(config.LoadFile(dir.path().toStdString() + "/missing.ini"));
-    EXPECT_FALSE(config.LoadFile(dir.path().toStdString())); // a folder
+    EXPECT_EQ(config.LoadFile(dir.path().toStdString() + "/missing.ini"),
+              CIspConfig::ELoad::CannotRead);
+    EXPECT_EQ(config.LoadFile(dir.path().toStdString()), CIspConfig::ELoad::CannotRead); // a folder
 
     const std::string strPath = dir.path().toStdString() + "/q.ini";
     std::ofstream(strPath) << "; only comments\n;[A]\n";
-    EXPECT_TRUE(config.LoadFile(strPath));
+    EXPECT_EQ(config.LoadFile(strPath), CIspConfig::ELoad::Loaded);
     EXPECT_TRUE(config.m_sections.empty());
+}
+
+TEST(IspConfig, ReadsNoMoreThanItsBound)
+{
+    // Entries of 9 bytes, so lines straddle the blocks the file is read in, up to the bound
+    // exactly; one byte more refuses the whole file.
+    const std::string strEntry = "Server=x\n";
+    std::string strFile = "[A]\n";
+    while (strFile.size() + strEntry.size() <= CIspConfig::kMaxFileSize)
+        strFile += strEntry;
+    const size_t nEntries = (strFile.size() - 4) / strEntry.size();
+    strFile.append(CIspConfig::kMaxFileSize - strFile.size(), ';');
+
+    QTemporaryDir dir;
+    const std::string strPath = dir.path().toStdString() + "/q.ini";
+    std::ofstream(strPath, std::ios::binary) << strFile;
+    CIspConfig config;
+    ASSERT_EQ(config.LoadFile(strPath), CIspConfig::ELoad::Loaded);
+    ASSERT_EQ(config.m_sections.size(), 1u);
+    EXPECT_EQ(config.m_sections[0].entries.size(), nEntries);
+    for (const CIspConfig::Entry& entry : config.m_sections[0].entries)
+        ASSERT_EQ(entry.strValue, "x");
+
+    std::ofstream(strPath, std::ios::binary | std::ios::app) << "\n";
+    CIspConfig larger;
+    EXPECT_EQ(larger.LoadFile(strPath), CIspConfig::ELoad::TooLarge);
+    EXPECT_TRUE(larger.m_sections.empty());
+
+    // A file that never ends is refused at the bound too.
+    CIspConfig endless;
+    EXPECT_EQ(endless.LoadFile("/dev/zero"), CIspConfig::ELoad::TooLarge);
 }
 
 TEST(BasePath, FromProgramPath)

@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -314,19 +315,26 @@ TEST_F(QordalDlg, AutoDialOffNeverBeeps)
 
 TEST_F(QordalDlg, ConfigurationErrors)
 {
+    const std::string strPath = m_strProgram + ".ini";
+    std::string strTooLarge = "[A]\n";
+    while (strTooLarge.size() <= CIspConfig::kMaxFileSize)
+        strTooLarge += "Server=x\n";
     struct Case
     {
-        const char* contents; // null: no file
+        std::optional<std::string> contents; // none: no file
         std::vector<std::string> messages;
     } cases[] = {
-        {nullptr, {"Error with configuration file"}},
+        {std::nullopt, {"Error with configuration file"}},
         {"; nothing but comments\n", {}},
+        {strTooLarge,
+         {"Error with configuration file " + strPath +
+          ": it is larger than 1 MB, the most the program reads."}},
     };
     for (const Case& c : cases) {
         CScriptedServices::Current().Reset();
-        std::remove((m_strProgram + ".ini").c_str());
+        std::remove(strPath.c_str());
         if (c.contents)
-            WriteIni(c.contents);
+            WriteIni(*c.contents);
         auto pDlg = Open();
         EXPECT_EQ(MessageTexts(), c.messages);
         if (!c.messages.empty()) {
