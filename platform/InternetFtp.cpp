@@ -1,14 +1,13 @@
 #include "platform/Internet.h"
 
+#include "platform/FtpListing.h"
 #include "platform/InternetHandle.h"
 #include "platform/InternetTransfer.h"
 #include "platform/LastError.h"
 #include "platform/Tick.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -66,47 +65,6 @@ NewTransfer(CInternetHandle* hReporter, CInternetHandle* hConnection, const std:
     return pTransfer;
 }
 
-bool IsDigits(const std::string& str)
-{
-    if (str.empty())
-        return false;
-    for (char c : str)
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-            return false;
-    return true;
-}
-
-// A file entry of a listing line in the Unix or the DOS style; false for anything else.
-bool ParseListingLine(const std::string& strLine, unsigned long long& ullSize, std::string& strName)
-{
-    std::vector<std::string> tokens;
-    std::vector<size_t> starts;
-    size_t nPos = 0;
-    while (nPos < strLine.size()) {
-        while (nPos < strLine.size() && std::isspace(static_cast<unsigned char>(strLine[nPos])))
-            ++nPos;
-        if (nPos >= strLine.size())
-            break;
-        const size_t nStart = nPos;
-        while (nPos < strLine.size() && !std::isspace(static_cast<unsigned char>(strLine[nPos])))
-            ++nPos;
-        tokens.push_back(strLine.substr(nStart, nPos - nStart));
-        starts.push_back(nStart);
-    }
-    if (tokens.size() >= 9 && tokens[0].size() == 10 && tokens[0][0] == '-' &&
-        IsDigits(tokens[4])) {
-        ullSize = std::stoull(tokens[4]);
-        strName = strLine.substr(starts[8]);
-        return true;
-    }
-    if (tokens.size() >= 4 && IsDigits(tokens[2]) && tokens[0].find('-') != std::string::npos) {
-        ullSize = std::stoull(tokens[2]);
-        strName = strLine.substr(starts[3]);
-        return true;
-    }
-    return false;
-}
-
 // The size of strName from the server's SIZE answer; false when it gave none.
 bool SizeFromServer(CInternetHandle* hFind, CInternetHandle* hConnection,
                     const std::string& strName, unsigned long long& ullSize)
@@ -126,10 +84,10 @@ bool SizeFromServer(CInternetHandle* hFind, CInternetHandle* hConnection,
     return true;
 }
 
-// The first file entry of the server's listing for strSearch. False when there is none; the
-// last error then says whether the listing itself failed. Only as much of the listing is read as
-// it takes to find the entry, and at most kMaxListingBytes within the receive timeout: a
-// listing that never ends must not hold the caller.
+// The file entry of the server's listing for strSearch. False when there is none; the last
+// error then says whether the listing itself failed. Only as much of the listing is read as it
+// takes to find the entry, and at most kMaxListingBytes within the receive timeout: a listing
+// that never ends must not hold the caller.
 bool SizeFromListing(CInternetHandle* hFind, CInternetHandle* hConnection,
                      const std::string& strSearch, unsigned long long& ullSize,
                      std::string& strName)
@@ -154,7 +112,7 @@ bool SizeFromListing(CInternetHandle* hFind, CInternetHandle* hConnection,
         nTotal += dwRead;
         for (DWORD i = 0; i < dwRead; ++i) {
             if (buffer[i] == '\n' || buffer[i] == '\r') {
-                if (ParseListingLine(strLine, ullSize, strName))
+                if (ParseListingLine(strLine, strSearch, ullSize, strName))
                     return true;
                 strLine.clear();
             } else if (strLine.size() < kMaxListingLine) {
@@ -164,7 +122,7 @@ bool SizeFromListing(CInternetHandle* hFind, CInternetHandle* hConnection,
         if (nTotal > kMaxListingBytes || GetTickCount() - dwStart >= dwLimit)
             break;
     } while (dwRead > 0);
-    if (dwRead == 0 && ParseListingLine(strLine, ullSize, strName))
+    if (dwRead == 0 && ParseListingLine(strLine, strSearch, ullSize, strName))
         return true;
     SetLastError(ERROR_NO_MORE_FILES);
     return false;
