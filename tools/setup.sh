@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing on Debian 12, then configures and builds the given build folder.
-# Usage: tools/setup.sh [--tests] BUILD_DIR [cmake args]
-# Without --tests only what building and running the program needs is installed; with it, also
-# what the tests need (their servers, peers and tools).
+# Usage: tools/setup.sh [--tests | --fuzz] BUILD_DIR [cmake args]
+# Without an option only what building and running the program needs is installed; with --tests
+# also what the tests need (their servers, peers and tools); with --fuzz only what the fuzz
+# targets need (clang and its libFuzzer and sanitizer runtimes, see tools/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,13 +16,13 @@ packages=(cmake g++ make qt6-base-dev libcurl4-openssl-dev libssl-dev libqt6svg6
 # NetworkManager on a private system bus.
 test_packages=(libgtest-dev python3 python3-pyftpdlib python3-cryptography iproute2 procps xvfb
   x11-utils python3-dbusmock dbus-daemon)
+# The fuzz targets: clang 14 with its runtimes (libFuzzer, ASan, UBSan); they need no Qt or curl.
+fuzz_packages=(cmake make clang-14 libclang-rt-14-dev)
 
-with_tests=0
-if [ "${1:-}" = "--tests" ]; then
-  with_tests=1
-  shift
-fi
-[ $with_tests -eq 1 ] && packages+=("${test_packages[@]}")
+case "${1:-}" in
+  --tests) packages+=("${test_packages[@]}"); shift ;;
+  --fuzz) packages=("${fuzz_packages[@]}"); shift ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
