@@ -1,5 +1,7 @@
-// URL parsing of the HTTP download: the URL as given, then with "http://" in front, as the
-// dialog tries it; and the file name taken from the object.
+// URL parsing: the HTTP download's, of the URL as given and then with "http://" in front, as the
+// dialog tries it, and the file name taken from the object; and the FTP measurement's split of
+// the text after "ftp://" into host and port.
+#include "engine/DownloadTarget.h"
 #include "fuzz/FuzzCheck.h"
 #include "transfer/http/ParseUrl.h"
 
@@ -38,6 +40,17 @@ bool Parse(const std::string& strUrl)
     return true;
 }
 
+void SplitFtp(const std::string& strServer)
+{
+    std::string strHost;
+    INTERNET_PORT nPort = 0;
+    SplitFtpServer(strServer, strHost, nPort);
+    // The host is a piece of the text, and shorter by at least ":1" when a port was split off.
+    FUZZ_CHECK(strServer.find(strHost) != std::string::npos);
+    if (nPort != 0)
+        FUZZ_CHECK(strHost.size() + 2 <= strServer.size());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
@@ -46,5 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     if (!Parse(strUrl))
         Parse("http://" + strUrl);
     ObjectFileName(strUrl);
+    SplitFtp(strUrl);
     return 0;
 }
