@@ -68,7 +68,7 @@ bool CQordalDlg::SectionNameOf(QTreeWidgetItem* hItem, std::string& strName) con
     const QTreeWidgetItem* pSection = GetSectionItem(hItem);
     if (!pSection)
         return false;
-    strName = pSection->data(0, TREE_RAW_TEXT_ROLE).toByteArray().toStdString();
+    strName = RawText(pSection);
     return true;
 }
 

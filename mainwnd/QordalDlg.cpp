@@ -59,12 +59,6 @@ bool ParseInt(const std::string& strText, int& nValue)
     return true;
 }
 
-std::string RawText(const QTreeWidgetItem* pItem)
-{
-    const QVariant raw = pItem->data(0, TREE_RAW_TEXT_ROLE);
-    return (raw.isValid() ? raw.toByteArray() : pItem->text(0).toUtf8()).toStdString();
-}
-
 QTreeWidgetItem* NewTreeItem(const QString& strText, int nData)
 {
     auto* pItem = new QTreeWidgetItem;
@@ -86,6 +80,12 @@ QTreeWidgetItem* NewTreeItem(const std::string& strText, int nData)
 }
 
 } // namespace
+
+std::string RawText(const QTreeWidgetItem* pItem)
+{
+    const QVariant raw = pItem->data(0, TREE_RAW_TEXT_ROLE);
+    return (raw.isValid() ? raw.toByteArray() : pItem->text(0).toUtf8()).toStdString();
+}
 
 CQordalDlg::CQordalDlg(const std::string& strProgramPath, QWidget* pParent)
     : QDialog(pParent), m_strProgramPath(strProgramPath)

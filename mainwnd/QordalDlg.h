@@ -26,9 +26,12 @@ constexpr DWORD ROW_COLOR_SUCCEEDED = 0x0000FF00;
 constexpr DWORD ROW_COLOR_FAILED = 0x000000FF;
 
 // Item data roles of the configuration tree: the key index (0 for a section), and the item's
-// text as the bytes the file held, which lookups and result lines use.
+// text as the bytes the file held, kept only where the shown text does not give them back.
 constexpr int TREE_DATA_ROLE = Qt::UserRole;
 constexpr int TREE_RAW_TEXT_ROLE = Qt::UserRole + 1;
+
+// A tree item's text as the bytes the file held, which lookups and result lines use.
+std::string RawText(const QTreeWidgetItem* pItem);
 
 constexpr int ACTION_COUNT = 4;
 
