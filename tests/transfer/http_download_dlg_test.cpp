@@ -376,7 +376,8 @@ TEST_F(HttpDownloadDlg, RequestCarriesRangeOnlyWhenResuming)
     }
 }
 
-// The chain is verified; an expired certificate or one for another name is tolerated.
+// The chain is verified; an expired certificate or one for another name is tolerated, unless
+// the caller asks for strict certificates.
 TEST_F(HttpDownloadDlg, HttpsChecksTheCertificate)
 {
     QProcess maker;
@@ -388,9 +389,14 @@ TEST_F(HttpDownloadDlg, HttpsChecksTheCertificate)
     const struct
     {
         const char* cert;
+        bool bStrict;
         int result;
-    } cases[] = {{"good", IDOK}, {"wrongname", IDOK}, {"expired", IDOK}, {"rogue", IDCANCEL}};
+    } cases[] = {{"good", false, IDOK},       {"wrongname", false, IDOK},
+                 {"expired", false, IDOK},    {"rogue", false, IDCANCEL},
+                 {"good", true, IDOK},        {"wrongname", true, IDCANCEL},
+                 {"expired", true, IDCANCEL}, {"rogue", true, IDCANCEL}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.bStrict ? "strict" : "tolerant");
         CScriptedServices::Current().Reset();
         auto pServer = StartServer("http_server.py",
                                    {"--tls", strCa + c.cert + ".pem", strCa + c.cert + ".key"});
@@ -398,6 +404,7 @@ TEST_F(HttpDownloadDlg, HttpsChecksTheCertificate)
         dlg.m_strUrl = "https://127.0.0.1:" + std::to_string(pServer->Port()) + "/size/3000";
         dlg.m_strLocalFile = LocalPath();
         dlg.m_bPromptOverwrite = false;
+        dlg.m_bStrictCertificates = c.bStrict;
         EXPECT_EQ(dlg.DoModal(), c.result) << c.cert;
         if (c.result == IDOK) {
             EXPECT_EQ(FileContents(LocalPath()), Pattern(0, 3000));

@@ -19,6 +19,8 @@ constexpr DWORD kSecureRequestFlags = kPlainRequestFlags | INTERNET_FLAG_SECURE 
                                       INTERNET_FLAG_IGNORE_CERT_DATE_INVALID |
                                       INTERNET_FLAG_IGNORE_CERT_CN_INVALID;
 static_assert(kSecureRequestFlags == 0x84C03100 && kPlainRequestFlags == 0x84400100);
+// No certificate fault let through.
+constexpr DWORD kStrictSecureRequestFlags = kPlainRequestFlags | INTERNET_FLAG_SECURE;
 } // namespace
 
 CHttpDownload::CHttpDownload(CHttpDownloadSettings& settings, ITransferEvents& events,
@@ -143,7 +145,9 @@ void CHttpDownload::Download()
 
     const char* apszAcceptTypes[] = {"*/*", nullptr};
     // The scheme decides; port 443 means TLS whatever the scheme said.
-    const DWORD dwFlags = m_bSecure || m_nPort == 443 ? kSecureRequestFlags : kPlainRequestFlags;
+    const DWORD dwFlags = !(m_bSecure || m_nPort == 443) ? kPlainRequestFlags
+                          : s.m_bStrictCertificates      ? kStrictSecureRequestFlags
+                                                         : kSecureRequestFlags;
     m_hRequest = HttpOpenRequest(m_hConnection, nullptr, m_strObject.c_str(), "HTTP/1.1", nullptr,
                                  apszAcceptTypes, dwFlags, this);
     if (!m_hRequest)

@@ -31,6 +31,9 @@ struct CHttpDownloadSettings
     double m_dblRateLimit = 0.0;
     // First byte to request; 0: the whole file.
     DWORD m_dwResumeOffset = 0;
+    // HTTPS: also refuse a certificate that has expired or names another host (the chain is
+    // always verified).
+    bool m_bStrictCertificates = false;
 };
 
 // Downloads one http:// or https:// URL into one local file, without a window: Prepare on the
