@@ -34,6 +34,9 @@ std::string CSettings::GetProfileString(const char* pszName, const std::string& 
     // Bytes that are no UTF-8 were stored as they are (see WriteProfileString).
     if (value.typeId() == QMetaType::QByteArray)
         return value.toByteArray().toStdString();
+    // A value written by hand with commas in it reads as a list: give it back as written.
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(',')).toStdString();
     return value.toString().toStdString();
 }
 

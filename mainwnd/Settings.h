@@ -6,6 +6,10 @@
 // SetRegistryKey and the application's name (~/.config/Brennock/qordal.conf for the program
 // qordal), all values at the top level. A value that is missing or unreadable reads as its
 // default; a write that fails is lost.
+//
+// Two keys are the user's (or an administrator's) to set and are never written by the program:
+// "UpdateUrl", the update server's base URL over the build's own, and "UpdateKeys", more public
+// keys trusted for updates, separated by commas (see shell/UpdateSource.h).
 class CSettings
 {
 public:

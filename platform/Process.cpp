@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -180,4 +181,21 @@ bool CopyFileReplacing(const std::string& strSource, const std::string& strTarge
 bool DeleteFile(const std::string& strPath)
 {
     return ::unlink(strPath.c_str()) == 0;
+}
+
+bool CopyPermissionBits(const std::string& strSource, const std::string& strTarget)
+{
+    struct stat st
+    {
+    };
+    return ::stat(strSource.c_str(), &st) == 0 &&
+           ::chmod(strTarget.c_str(), st.st_mode & 07777) == 0;
+}
+
+std::string GetMachineName()
+{
+    utsname name{};
+    if (::uname(&name) != 0)
+        return std::string();
+    return name.machine;
 }

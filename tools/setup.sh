@@ -7,15 +7,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Building and running: compiler and libraries, the SVG plugin for the icon, and xdg-utils, so
-# the results log opens on a desktop that lacks it.
-packages=(cmake g++ make qt6-base-dev libcurl4-openssl-dev libssl-dev libqt6svg6 xdg-utils)
+# Building and running: compiler and libraries (libsodium checks the self-update's signatures),
+# the SVG plugin for the icon, and xdg-utils, so the results log opens on a desktop that lacks it.
+packages=(cmake g++ make qt6-base-dev libcurl4-openssl-dev libssl-dev libsodium-dev libqt6svg6 xdg-utils)
 # The tests: GoogleTest, the FTP server and TLS certificates of the scripted servers, network
 # namespaces for a host that never answers, a virtual X server with xprop for what only a real
-# window system shows (the captions it is given, text measured in its fonts), and a mock
-# NetworkManager on a private system bus.
+# window system shows (the captions it is given, text measured in its fonts), a mock
+# NetworkManager on a private system bus, and minisign to sign the test updates.
 test_packages=(libgtest-dev python3 python3-pyftpdlib python3-cryptography iproute2 procps xvfb
-  x11-utils python3-dbusmock dbus-daemon)
+  x11-utils python3-dbusmock dbus-daemon minisign)
 # The fuzz targets: clang 14 with its runtimes (libFuzzer, ASan, UBSan); they need no Qt or curl.
 fuzz_packages=(cmake make clang-14 libclang-rt-14-dev)
 
