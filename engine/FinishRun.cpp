@@ -11,7 +11,7 @@
 void CQordalDlg::FinishRun()
 {
     m_pStart->setEnabled(true);
-    m_pUpdateNow->setEnabled(true);
+    EnableUpdateNow();
     if (m_strResults.empty()) {
         UserServices().MessageBox(this, LoadString(IDS_NO_RESULTS), MB_OK);
         return;

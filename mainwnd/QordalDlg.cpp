@@ -7,12 +7,16 @@
 #include "mainwnd/IspConfig.h"
 #include "mainwnd/Settings.h"
 #include "mainwnd/UpDownCtrl.h"
+#include "platform/Process.h"
 #include "platform/UserServices.h"
 #include "platform/Waiter.h"
 #include "res/DialogTemplate.h"
 #include "res/Resource.h"
 #include "res/Strings.h"
 #include "shell/AboutDlg.h"
+#include "shell/RestartProtocol.h"
+#include "shell/UpdateSource.h"
+#include "shell/UpdateWorker.h"
 
 #include <QAction>
 #include <QApplication>
@@ -261,6 +265,12 @@ void CQordalDlg::OnInitDialog()
         m_comboIsp->setCurrentIndex(nIsp);
 
     EnableCombos();
+
+    m_bUpdateServer = CUpdateSource().HasServer();
+    if (!m_bUpdateServer)
+        m_pUpdateNow->setToolTip(QString::fromStdString(LoadString(IDS_UPDATE_NO_SERVER)));
+    EnableUpdateNow();
+
     LoadConfiguration();
 }
 
@@ -378,6 +388,11 @@ void CQordalDlg::EnableCombos()
     m_comboIsp->setEnabled(m_bAutoDial);
 }
 
+void CQordalDlg::EnableUpdateNow()
+{
+    m_pUpdateNow->setEnabled(m_bUpdateServer);
+}
+
 void CQordalDlg::OnStartClicked()
 {
     // A count the range check refused would run no echo request, or a thousand of them: the
@@ -437,7 +452,31 @@ void CQordalDlg::OnCloseClicked()
 
 void CQordalDlg::OnUpdateNow()
 {
-    // The self-update is not part of this program yet: the button has nothing to start.
+    if (m_bUpdating || !m_bUpdateServer)
+        return;
+    m_bUpdating = true;
+    m_pUpdateNow->setEnabled(false);
+    m_progress->show();
+    // The downloads show windows, so they run on this thread, once this handler has returned;
+    // the update posts WM_UPDATE_DONE when it is over.
+    QMetaObject::invokeMethod(
+        this, [this] { UpdateWorker(this); }, Qt::QueuedConnection);
+}
+
+LRESULT CQordalDlg::OnUpdateDone(WPARAM wParam, LPARAM)
+{
+    EnableUpdateNow();
+    m_progress->hide();
+    m_progress->setValue(0);
+    m_bUpdating = false;
+    if (wParam == 0)
+        return 1;
+    // The launched updater waits for this process to end before it replaces the program; the
+    // settings are not saved on this way out.
+    if (LaunchCommandLine(
+            Restart1CommandLine(m_strBasePath, GetCurrentProcessId(), m_strProgramPath)))
+        OnCancel();
+    return 1;
 }
 
 void CQordalDlg::OnSysCommand(unsigned nID)
@@ -463,6 +502,11 @@ bool CQordalDlg::event(QEvent* pEvent)
         OnRunStep(pMessage->m_wParam, pMessage->m_lParam);
         return true;
     }
+    if (pEvent->type() == static_cast<QEvent::Type>(WM_UPDATE_DONE)) {
+        const auto* pMessage = static_cast<CWindowMessage*>(pEvent);
+        OnUpdateDone(pMessage->m_wParam, pMessage->m_lParam);
+        return true;
+    }
     return QDialog::event(pEvent);
 }
 
@@ -473,7 +517,9 @@ void CQordalDlg::closeEvent(QCloseEvent* pEvent)
     OnSysCommand(SC_CLOSE);
 }
 
+// Esc: Close, except while an update runs, which the window must outlive.
 void CQordalDlg::reject()
 {
-    OnCloseClicked();
+    if (!m_bUpdating)
+        OnCloseClicked();
 }

@@ -57,6 +57,8 @@ public:
     void OnAutoDialClicked();
     void OnCloseClicked();
     void OnUpdateNow();
+    // The end of a self-update: wParam 1 when the new program is ready for the restart.
+    LRESULT OnUpdateDone(WPARAM wParam, LPARAM lParam);
     void OnSysCommand(unsigned nID);
     // Ends the dialog with IDCANCEL without saving anything.
     void OnCancel();
@@ -78,6 +80,9 @@ public:
     // ignored) that has it; false, with strValue unchanged, when none has. The configuration
     // read at start answers; the tree shows it.
     bool FindIspValue(const std::string& strSection, int nKey, std::string& strValue) const;
+
+    // The running program's path, as the dialog was given it.
+    const std::string& ProgramPath() const { return m_strProgramPath; }
 
     QTableWidget* m_listActions;
     QTreeWidget* m_treeIsp;
@@ -117,6 +122,8 @@ private:
     // Whether pCombo has a dial-up connection chosen; if not, tells the user (a beep and the
     // focus on the combo, or a message when there is nothing to choose) and returns false.
     bool HasDialEntry(QComboBox* pCombo);
+    // Update now is enabled only when there is an update server to update from.
+    void EnableUpdateNow();
 
     std::string m_strProgramPath;
     CIspConfig m_config;
@@ -126,4 +133,5 @@ private:
     QLineEdit* m_pPingCount;
     CUpDownCtrl* m_pPingSpin;
     QPushButton* m_pUpdateNow;
+    bool m_bUpdateServer = false;
 };

@@ -13,6 +13,7 @@ constexpr int WM_TRANSFER_ASK_OVERWRITE = 0x8002;
 
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
 
 // A posted window message: handled in the receiver's event() on the receiver's thread.
 class CWindowMessage : public QEvent

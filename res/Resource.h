@@ -41,6 +41,19 @@ constexpr unsigned IDS_NO_RESULTS = 151;
 constexpr unsigned IDS_NO_DIALUP_ENTRIES = 152;
 constexpr unsigned IDS_CONFIG_TOO_LARGE = 153;
 
+// Strings of the self-update: the tooltip of Update now without a server, the two messages for
+// an update that could not be verified (%1 the reason) and the reasons (%1 the file's name).
+constexpr unsigned IDS_UPDATE_NO_SERVER = 160;
+constexpr unsigned IDS_UPDATE_NOT_VERIFIED = 161;
+constexpr unsigned IDS_UPDATE_PROGRAM_NOT_VERIFIED = 162;
+constexpr unsigned IDS_UPDATE_SIGNATURE_MISSING = 163;
+constexpr unsigned IDS_UPDATE_SIGNATURE_UNREADABLE = 164;
+constexpr unsigned IDS_UPDATE_UNKNOWN_KEY = 165;
+constexpr unsigned IDS_UPDATE_SIGNATURE_MISMATCH = 166;
+constexpr unsigned IDS_UPDATE_CHECK_FAILED = 167;
+constexpr unsigned IDS_UPDATE_NOT_A_VERSION = 168;
+constexpr unsigned IDS_UPDATE_OLDER_VERSION = 169; // %2 the version offered
+
 // Strings of the HTTP download (status, errors, progress).
 constexpr unsigned IDS_HTTPDOWNLOAD_RESOLVING_NAME = 104;
 constexpr unsigned IDS_HTTPDOWNLOAD_RESOLVED_NAME = 105;

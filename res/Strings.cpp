@@ -17,6 +17,18 @@ const std::unordered_map<unsigned, const char*>& StringTable()
               "Start again."},
         {153, "Error with configuration file %1: it is larger than %2, the most the program "
               "reads."},
+        {160, "This build has no update server."},
+        {161, "The update could not be verified: %1\nNothing was changed: the configuration file "
+              "and the program are as they were."},
+        {162, "The update could not be verified: %1\nThe configuration file was updated; the "
+              "program was left as it was."},
+        {163, "the update server has no signature for %1."},
+        {164, "the signature of %1 cannot be read."},
+        {165, "%1 is signed by a key that this program does not trust."},
+        {166, "%1 does not match its signature."},
+        {167, "%1 could not be checked against its signature."},
+        {168, "the signature of %1 names no version of the program."},
+        {169, "%1 is version %2, older than the program running."},
 
         {104, "Resolving name: %1"},
         {105, "Resolved name to %1"},

@@ -38,6 +38,9 @@ protected:
     {
         CScriptedServices::Current().Reset();
         Settings().clear();
+        // Update now is enabled only with an update server to update from; the dialogs of the
+        // tests have one, which they never reach.
+        Store("UpdateUrl", QStringLiteral("https://127.0.0.1:1/"));
         m_strProgram = m_dir.path().toStdString() + "/qordal";
     }
 

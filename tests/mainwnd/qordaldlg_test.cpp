@@ -4,6 +4,7 @@
 #include "mainwnd/UpDownCtrl.h"
 #include "res/Resource.h"
 #include "res/Strings.h"
+#include "support/TestProcess.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -88,8 +90,8 @@ TEST_F(QordalDlg, FirstStartDefaults)
     EXPECT_EQ(SelectedSection(*pDlg), "Bezeq");
     EXPECT_EQ(pDlg->m_strBasePath, m_strProgram + ".");
     EXPECT_TRUE(CScriptedServices::Current().Messages().empty());
-    // Nothing is written at start.
-    EXPECT_TRUE(Settings().allKeys().isEmpty());
+    // Nothing is written at start (the update server is the fixture's).
+    EXPECT_EQ(Settings().allKeys(), QStringList{"UpdateUrl"});
 }
 
 TEST_F(QordalDlg, StoredSettingsAreShown)
@@ -196,18 +198,116 @@ TEST_F(QordalDlg, CloseWithoutSelectionOrValidCountKeepsWhatItCannotRead)
     }
 }
 
-TEST_F(QordalDlg, CloseBoxDoesNothingDuringAnUpdate)
+// While an update runs, neither the close box nor Esc ends the window; afterwards both close it
+// and save.
+TEST_F(QordalDlg, CloseBoxAndEscDoNothingDuringAnUpdate)
 {
     WriteIni(CONFIG);
+    const std::function<void(CQordalDlg&)> ways[] = {
+        [](CQordalDlg& dlg) { dlg.close(); },
+        [](CQordalDlg& dlg) { QTest::keyClick(&dlg, Qt::Key_Escape); },
+    };
+    for (const auto& close : ways) {
+        Settings().remove("AutoDial");
+        auto pDlg = Open();
+        pDlg->m_bUpdating = true;
+        close(*pDlg);
+        EXPECT_TRUE(pDlg->isVisible());
+        EXPECT_FALSE(Stored("AutoDial").isValid());
+        pDlg->m_bUpdating = false;
+        close(*pDlg);
+        EXPECT_FALSE(pDlg->isVisible());
+        EXPECT_EQ(Stored("AutoDial").toInt(), 1);
+    }
+}
+
+// Without an update server (none built in, none in the settings, or one that is no http or https
+// URL) Update now stays disabled, after a run too, and its tooltip says why.
+TEST_F(QordalDlg, UpdateNowNeedsAServer)
+{
+    if (*QORDAL_UPDATE_URL != '\0')
+        GTEST_SKIP() << "built with an update URL";
+    WriteIni(CONFIG);
+    Store("AutoDial", 0);
+    const struct
+    {
+        const char* url; // null: not set
+        bool bEnabled;
+    } cases[] = {
+        {nullptr, false}, {"ftp://127.0.0.1/updates/", false}, {"http://127.0.0.1:1/", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url ? c.url : "(none)");
+        if (c.url)
+            Store("UpdateUrl", c.url);
+        else
+            Settings().remove("UpdateUrl");
+        auto pDlg = Open();
+        auto* pUpdate = Control<QPushButton>(*pDlg, IDC_BUTTON_UPDATE);
+        EXPECT_EQ(pUpdate->isEnabled(), c.bEnabled);
+        EXPECT_EQ(pUpdate->toolTip(),
+                  c.bEnabled ? QString() : QStringLiteral("This build has no update server."));
+        CheckRows(*pDlg, 0);
+        ASSERT_TRUE(RunToEnd(*pDlg));
+        EXPECT_EQ(pUpdate->isEnabled(), c.bEnabled);
+    }
+}
+
+// During an update the window shows the progress bar, keeps Start and refuses to close; Cancel in
+// the first download dialog ends the update with nothing downloaded kept and no word.
+TEST_F(QordalDlg, UpdateStatesAndCancel)
+{
+    WriteIni(CONFIG);
+    QTemporaryDir served;
+    std::ofstream(served.path().toStdString() + "/Qordal.ini") << CONFIG;
+    std::unique_ptr<CTestProcess> pServer(CTestProcess::StartServer(
+        QStringLiteral("http_server.py"), {QStringLiteral("--files"), served.path()}));
+    ASSERT_TRUE(pServer->WaitReady()) << pServer->Output().toStdString();
+    Store("UpdateUrl", QStringLiteral("http://127.0.0.1:%1/slowfiles").arg(pServer->Port()));
     auto pDlg = Open();
-    pDlg->m_bUpdating = true;
-    pDlg->close();
+    auto* pUpdate = Control<QPushButton>(*pDlg, IDC_BUTTON_UPDATE);
+    auto* pProgress = Control<QProgressBar>(*pDlg, IDC_PROGRESS_UPDATE);
+
+    int nDownloads = 0;
+    bool bUpdating = false, bProgressShown = false, bUpdateEnabled = true, bStartEnabled = false,
+         bStillOpen = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* pDownload = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!pDownload || !pDownload->inherits("CHttpDownloadDlg") ||
+            pDownload->property("seen").isValid())
+            return;
+        pDownload->setProperty("seen", true);
+        ++nDownloads;
+        bUpdating = pDlg->m_bUpdating;
+        bProgressShown = pProgress->isVisible();
+        bUpdateEnabled = pUpdate->isEnabled();
+        bStartEnabled = Control<QPushButton>(*pDlg, IDOK)->isEnabled();
+        pDlg->close();
+        static_cast<QDialog*>(pDlg.get())->reject(); // Esc
+        bStillOpen = pDlg->isVisible();
+        FindControl<QPushButton>(pDownload, IDCANCEL)->click();
+    });
+    watch.start(20);
+    pUpdate->click();
+    QDeadlineTimer deadline(60000);
+    do
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (!pUpdate->isEnabled() && !deadline.hasExpired());
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(nDownloads, 1);
+    EXPECT_TRUE(bUpdating);
+    EXPECT_TRUE(bProgressShown);
+    EXPECT_FALSE(bUpdateEnabled);
+    EXPECT_TRUE(bStartEnabled);
+    EXPECT_TRUE(bStillOpen);
+    EXPECT_TRUE(pUpdate->isEnabled());
+    EXPECT_FALSE(pProgress->isVisible());
+    EXPECT_FALSE(pDlg->m_bUpdating);
     EXPECT_TRUE(pDlg->isVisible());
+    EXPECT_TRUE(MessageTexts().empty());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(m_strProgram + ".~in")));
     EXPECT_FALSE(Stored("AutoDial").isValid());
-    pDlg->m_bUpdating = false;
-    pDlg->close();
-    EXPECT_FALSE(pDlg->isVisible());
-    EXPECT_EQ(Stored("AutoDial").toInt(), 1);
 }
 
 TEST_F(QordalDlg, PingCountIsValidatedBeforeARun)
@@ -552,10 +652,12 @@ TEST_F(QordalDlg, MnemonicsWithAlt)
     EXPECT_FALSE(pDlg->m_comboIsp->isEnabled());
     EXPECT_EQ(QApplication::focusWidget(), Control<QWidget>(*pDlg, IDC_CHECK_AUTODIAL));
 
-    // Alt+U reaches Update now, Alt+S starts a run.
+    // Alt+U reaches Update now, Alt+S starts a run. The update itself is not this test's
+    // business: only the click is counted.
     int nUpdateClicks = 0;
-    QObject::connect(Control<QPushButton>(*pDlg, IDC_BUTTON_UPDATE), &QPushButton::clicked,
-                     [&] { ++nUpdateClicks; });
+    auto* pUpdate = Control<QPushButton>(*pDlg, IDC_BUTTON_UPDATE);
+    QObject::disconnect(pUpdate, &QPushButton::clicked, pDlg.get(), nullptr);
+    QObject::connect(pUpdate, &QPushButton::clicked, [&] { ++nUpdateClicks; });
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_U, Qt::AltModifier);
     EXPECT_TRUE(WaitUntil([&] { return nUpdateClicks == 1; }));
     CheckRows(*pDlg, 0);

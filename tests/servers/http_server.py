@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Scripted HTTP/HTTPS server for the tests, on 127.0.0.1 and a random port.
 
-Usage: http_server.py [--tls CERT KEY] [--user U --password P] [--proxy-auth U:P]
+Usage: http_server.py [--tls CERT KEY] [--user U --password P] [--proxy-auth U:P] [--files DIR]
 Prints "READY <port>" once it listens, then serves until killed.
 
 Bodies are deterministic: byte i of a file is i % 251 (also for ranges: byte i of the whole
@@ -25,6 +25,9 @@ Paths:
   /bigheaders/<kb>          200 after about <kb> KiB of headers
   /headers                  200; the body is the request line followed by the request's
                             headers, as received
+  /files/<name>             with --files: the file <name> of DIR (a plain name, no folders),
+                            404 when there is none
+  /slowfiles/<name>         the same, one byte every 100 ms
 Misbehaving answers (raw bytes, the connection closes after them unless it says otherwise):
   /trickle/<ms>             a 200 status line, then one header line every <ms> ms, for ever
   /interim/<ms>             "100 Continue" answers, one every <ms> ms (0: at once), for ever
@@ -42,6 +45,7 @@ carries those proxy credentials.
 import argparse
 import base64
 import http.server
+import os
 import re
 import socket
 import ssl
@@ -168,6 +172,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.write_pattern(0, nums[0])
             else:
                 self.send_file(nums[0])
+        elif name in ("files", "slowfiles") and self.args.files and len(parts) == 2:
+            self.send_folder_file(parts[1], name == "slowfiles")
         elif name == "headers":
             body = (self.requestline + "\r\n" + str(self.headers)).encode("latin-1")
             self.send_head(200, len(body))
@@ -182,6 +188,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not self.head:
             self.wfile.write(data)
             self.wfile.flush()
+
+    def send_folder_file(self, file_name, slow):
+        path = os.path.join(self.args.files, file_name)
+        if file_name.startswith(".") or not os.path.isfile(path):
+            self.send_text(404, "no such file")
+            return
+        with open(path, "rb") as f:
+            body = f.read()
+        self.send_head(200, len(body))
+        if self.head:
+            return
+        if not slow:
+            self.wfile.write(body)
+            return
+        for i in range(len(body)):
+            self.wfile.write(body[i:i + 1])
+            self.wfile.flush()
+            time.sleep(0.1)
 
     def stall(self):
         # Silence until the client closes its end or a generous limit passes.
@@ -250,6 +274,7 @@ def main():
     parser.add_argument("--user")
     parser.add_argument("--password", default="")
     parser.add_argument("--proxy-auth")
+    parser.add_argument("--files")
     args = parser.parse_args()
     Handler.args = args
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)

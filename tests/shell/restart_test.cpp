@@ -1,5 +1,6 @@
 // The restart steps of a self-update, with the real program in a folder of the test's own.
 #include "platform/TestFiles.h"
+#include "shell/ProgramFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,12 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray ReadAll(const QString& strPath)
-{
-    QFile file(strPath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The program with a marker appended, so the copies can be told apart; it still runs.
 void CopyProgram(const QString& strTarget, const QByteArray& marker, mode_t mode)
@@ -64,18 +59,9 @@ protected:
     std::vector<pid_t> ProgramsRunning(const QString& strStep) const
     {
         std::vector<pid_t> pids;
-        for (const QString& strPid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            bool bOk = false;
-            const pid_t pid = strPid.toInt(&bOk);
-            if (!bOk)
-                continue;
-            const QList<QByteArray> args =
-                ReadAll(QStringLiteral("/proc/%1/cmdline").arg(strPid)).split('\0');
-            if (args.size() < 2 || !QFile::decodeName(args[0]).startsWith(m_strFolder))
-                continue;
-            if (strStep.isEmpty() || QString::fromUtf8(args[1]) == strStep)
+        for (const auto& [pid, args] : ProcessesFrom(m_strFolder))
+            if (args.size() >= 2 && (strStep.isEmpty() || QString::fromUtf8(args[1]) == strStep))
                 pids.push_back(pid);
-        }
         return pids;
     }
 
