@@ -97,6 +97,6 @@ CDownloadRecord MeasureDownload(const CIspConfig& config, const std::string& str
         run(transfer, &CFtpTransfer::Transfer);
     }
     // The file only served the measurement; a missing one is fine.
-    CLocalFile::Remove(strTempFile);
+    CLocalFile::Discard(strTempFile);
     return MakeDownloadRecord(strSection, plan, result);
 }

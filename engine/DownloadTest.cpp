@@ -42,7 +42,7 @@ bool CQordalDlg::RunDownloadTest(const char* pszSectionName)
         result = RunDialog(dlg);
     }
     // The file only served the measurement; a missing one is fine.
-    CLocalFile::Remove(strTempFile);
+    CLocalFile::Discard(strTempFile);
 
     const CDownloadRecord record = MakeDownloadRecord(pszSectionName, plan, result);
     m_strResults += FormatDownloadLine(record);

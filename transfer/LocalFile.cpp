@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 CLocalFile::~CLocalFile()
@@ -164,4 +166,26 @@ bool CLocalFile::Exists(const std::string& strPath)
 bool CLocalFile::Remove(const std::string& strPath)
 {
     return ::unlink(strPath.c_str()) == 0;
+}
+
+bool CLocalFile::Discard(const std::string& strPath)
+{
+    // While a descriptor holds the file, unlinking it only drops the name; the blocks are freed
+    // when the descriptor is closed.
+    const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (::unlink(strPath.c_str()) != 0) {
+        const int nError = errno;
+        if (fd >= 0)
+            ::close(fd);
+        errno = nError;
+        return false;
+    }
+    if (fd < 0)
+        return true;
+    try {
+        std::thread([fd] { ::close(fd); }).detach();
+    } catch (const std::system_error&) {
+        ::close(fd);
+    }
+    return true;
 }

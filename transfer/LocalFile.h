@@ -54,6 +54,10 @@ public:
 
     static bool Exists(const std::string& strPath);
     static bool Remove(const std::string& strPath);
+    // Removes the name at once and gives the file's space back on another thread: for a large
+    // file that takes the kernel a while (a fifth of a second for 1 GiB in memory), and a
+    // measurement's result need not wait for it.
+    static bool Discard(const std::string& strPath);
 
     static constexpr DWORD kWriteBuffer = 128 * 1024;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 #include <cerrno>
@@ -95,4 +96,27 @@ TEST(LocalFile, FlushReportsWhatTheBufferedWritesMet)
     nError = 0;
     EXPECT_FALSE(file.Write(strBig.data(), static_cast<DWORD>(strBig.size()), nError));
     EXPECT_EQ(nError, ENOSPC);
+}
+
+TEST(LocalFile, DiscardRemovesTheNameAtOnce)
+{
+    QTemporaryDir dir;
+    const std::string strPath = dir.filePath("big").toStdString();
+    std::ofstream(strPath) << std::string(1 << 20, 'x');
+    const std::string strTarget = dir.filePath("target").toStdString();
+    std::ofstream(strTarget) << "kept";
+    const std::string strLink = dir.filePath("link").toStdString();
+    ASSERT_EQ(::symlink(strTarget.c_str(), strLink.c_str()), 0);
+
+    EXPECT_TRUE(CLocalFile::Discard(strPath));
+    EXPECT_FALSE(CLocalFile::Exists(strPath));
+    // A second file of that name is not touched by the first one's late release.
+    std::ofstream(strPath) << "next";
+    EXPECT_TRUE(CLocalFile::Discard(strLink));
+    EXPECT_EQ(Contents(strTarget), "kept");
+    EXPECT_EQ(Contents(strPath), "next");
+
+    errno = 0;
+    EXPECT_FALSE(CLocalFile::Discard(dir.filePath("missing").toStdString()));
+    EXPECT_EQ(errno, ENOENT);
 }
