@@ -30,6 +30,13 @@ void CScriptedServices::MessageBeep(unsigned nType)
 bool CScriptedServices::PromptCredentials(QWidget*, const std::string& strTarget, bool bProxy,
                                           std::string& strUserName, std::string& strPassword)
 {
+    std::function<void()> action;
+    {
+        std::lock_guard lock(m_mutex);
+        action = m_promptAction;
+    }
+    if (action)
+        action();
     std::lock_guard lock(m_mutex);
     m_prompts.push_back({strTarget, bProxy});
     if (m_credentials.empty())
@@ -55,6 +62,7 @@ void CScriptedServices::Reset()
     std::lock_guard lock(m_mutex);
     m_answers.clear();
     m_credentials.clear();
+    m_promptAction = nullptr;
     m_messages.clear();
     m_beeps.clear();
     m_prompts.clear();
@@ -72,6 +80,12 @@ void CScriptedServices::QueueCredentials(const Credentials& credentials)
 {
     std::lock_guard lock(m_mutex);
     m_credentials.push_back(credentials);
+}
+
+void CScriptedServices::SetPromptAction(std::function<void()> action)
+{
+    std::lock_guard lock(m_mutex);
+    m_promptAction = std::move(action);
 }
 
 std::vector<CScriptedServices::Message> CScriptedServices::Messages() const

@@ -4,6 +4,7 @@
 #include "platform/UserServices.h"
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,15 +15,18 @@
 class CScriptedServices : public IUserServices
 {
 public:
-    struct Message {
+    struct Message
+    {
         std::string strText;
         unsigned nType;
     };
-    struct Prompt {
+    struct Prompt
+    {
         std::string strTarget;
         bool bProxy;
     };
-    struct Credentials {
+    struct Credentials
+    {
         bool bRetry;
         std::string strUserName;
         std::string strPassword;
@@ -42,6 +46,8 @@ public:
 
     void QueueAnswer(int nAnswer);
     void QueueCredentials(const Credentials& credentials);
+    // Runs while each credentials prompt is up, before it is answered: what a user does meanwhile.
+    void SetPromptAction(std::function<void()> action);
 
     std::vector<Message> Messages() const;
     std::vector<unsigned> Beeps() const;
@@ -53,6 +59,7 @@ private:
     mutable std::mutex m_mutex;
     std::deque<int> m_answers;
     std::deque<Credentials> m_credentials;
+    std::function<void()> m_promptAction;
     std::vector<Message> m_messages;
     std::vector<unsigned> m_beeps;
     std::vector<Prompt> m_prompts;
