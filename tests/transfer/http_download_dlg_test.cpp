@@ -96,7 +96,10 @@ TEST_F(HttpDownloadDlg, FailureAfterCancelShowsNoBox)
         strStatus = ControlText(&dlg, IDC_STATUS);
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-    EXPECT_EQ(CScriptedServices::Current().Prompts().size(), 1u);
+    const auto prompts = CScriptedServices::Current().Prompts();
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].strTarget, "127.0.0.1");
+    EXPECT_FALSE(prompts[0].bProxy);
     EXPECT_EQ(strStatus, "Aborting transfer");
     EXPECT_EQ(dlg.Result().outcome, ETransferOutcome::Failed);
     EXPECT_TRUE(dlg.Cancelled());
