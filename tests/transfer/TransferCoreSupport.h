@@ -1,7 +1,8 @@
 #pragma once
 
 // Helpers of the transfer tests that need no window: the test servers' files and patterns, the
-// servers themselves, a listener that never answers, and the layer's process-wide timeouts.
+// servers themselves, a listener that never answers, the layer's process-wide timeouts, and the
+// fixtures the worker and dialog suites share.
 
 #include "platform/Internet.h"
 #include "support/TestProcess.h"
