@@ -8,6 +8,10 @@
 
 class CIspConfig;
 
+// The echo requests a ping test may send, as the window's ping count field takes them.
+constexpr int PING_COUNT_MIN = 1;
+constexpr int PING_COUNT_MAX = 999;
+
 // A ping test without a window: nCount echo requests to the Server of strSection, one after
 // the other, each waiting up to dwTimeoutMs for its reply. A raised *pAbort ends it at once
 // (the requests made so far stay in the record). A record whose section names no server did

@@ -1,6 +1,7 @@
 #include "mainwnd/QordalDlg.h"
 
 #include "engine/DialUp.h"
+#include "engine/PingMeasurement.h"
 #include "mainwnd/ActionsDelegate.h"
 #include "mainwnd/AsciiText.h"
 #include "mainwnd/BasePath.h"
@@ -40,8 +41,6 @@
 namespace {
 
 constexpr unsigned SC_CLOSE = 0xF060;
-constexpr int PING_COUNT_MIN = 1;
-constexpr int PING_COUNT_MAX = 999;
 
 // The validation messages of the data exchange.
 const char* const PARSE_INT_MESSAGE = "Please enter an integer.";

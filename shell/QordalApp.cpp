@@ -1,8 +1,11 @@
 #include "shell/QordalApp.h"
 
+#include "cli/CommandLineMain.h"
+#include "cli/RunOptions.h"
 #include "mainwnd/QordalDlg.h"
 #include "mainwnd/Settings.h"
 #include "platform/Internet.h"
+#include "platform/NmDialUpControl.h"
 #include "platform/UserServices.h"
 #include "res/Resource.h"
 #include "res/Strings.h"
@@ -10,6 +13,7 @@
 #include "shell/RestartProtocol.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFileInfo>
 
 CQordalApp::CQordalApp(const std::string& strCommandLine) : m_args(strCommandLine) {}
@@ -32,6 +36,18 @@ int CQordalApp::InitInstance(int& argc, char** argv)
     if (step == ERestartStep::Step1) {
         RunRestartStep1(m_args);
         return 0;
+    }
+    // The command line's own options run without a window, so they need no display either;
+    // Qt DBus, for the dial-up service, needs only a core application.
+    if (step == ERestartStep::None && IsCommandLineCall(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        const std::string strProgram = m_args.GetSize() > 0 ? m_args[0] : std::string();
+        QCoreApplication::setApplicationName(
+            QFileInfo(QString::fromStdString(strProgram)).completeBaseName());
+        QCoreApplication::setApplicationVersion(QStringLiteral(QORDAL_VERSION_TEXT));
+        return CommandLineMain(QCoreApplication::arguments(), strProgram, [](IWaiter& waiter) {
+            return std::make_unique<CNmDialUpControl>(waiter);
+        });
     }
 
     QApplication app(argc, argv);

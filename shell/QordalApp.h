@@ -11,7 +11,8 @@ class CQordalApp
 public:
     explicit CQordalApp(const std::string& strCommandLine);
 
-    // Runs the program to its end; the process then exits with the result (always 0).
+    // Runs the program to its end; the process then exits with the result: 0 for the window
+    // and the restart steps, the command line's own exit status for its options.
     int InitInstance(int& argc, char** argv);
     // Names the running application (strProgramPath: the program) and gives it its icon.
     static void InitApplication(const std::string& strProgramPath);

@@ -2,6 +2,8 @@
 
 #include "platform/Types.h"
 
+#include <cstdint>
+
 // What a transfer dialog shows of a running transfer; called by UpdateTransferProgress on the
 // worker thread.
 class IProgressDisplay
@@ -14,4 +16,6 @@ public:
     virtual void SetProgressPos(DWORD dwBytesRead) = 0;
     virtual void ShowTimeLeft(DWORD dwSecondsLeft, DWORD dwBytesRead, DWORD dwFileSize) = 0;
     virtual void ShowTransferRate(double dblRate) = 0;
+    // The bytes moved so far, whole; the windows show them through the calls above instead.
+    virtual void ShowBytesMoved(std::uint64_t /*nBytes*/) {}
 };

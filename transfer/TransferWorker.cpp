@@ -84,6 +84,7 @@ void CTransferWorker::UpdateProgress(DWORD dwStart, DWORD& dwLastTick, DWORD dwT
     }
     ShowTransferRateAndTimeLeft(m_events, dwNow, dwStart, dwLastTick, dwTotal, dwLastTotal,
                                 bSizeKnown, dwFileSize, m_result.dblRate);
+    m_events.ShowBytesMoved(m_result.nBytes);
 }
 
 void CTransferWorker::HoldBack(double dblRateLimit, DWORD dwStart, DWORD dwBytes) const

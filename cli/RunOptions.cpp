@@ -1,0 +1,207 @@
+#include "cli/RunOptions.h"
+
+#include "engine/PingMeasurement.h"
+
+#include <QCommandLineParser>
+#include <cstring>
+
+namespace {
+
+const char* const ROW_NAMES[ROW_COUNT] = {"bezeq-ping", "bezeq-download", "isp-ping",
+                                          "isp-download"};
+
+// Every option the command line knows; any one of them makes a command line ours.
+const char* const OPTION_NAMES[] = {"run",    "help",   "version", "csv-header", "rows",
+                                    "isp",    "ping-count", "no-dial", "format", "no-log",
+                                    "config"};
+const char* const SHORT_OPTIONS[] = {"-h", "-v", "-?"};
+
+// The most of an argument or path a message repeats.
+constexpr size_t MESSAGE_TEXT_MAX = 200;
+
+std::string Quoted(const QString& str)
+{
+    return "\"" + MessageText(str.toStdString()) + "\"";
+}
+
+bool ParseRows(const QString& strList, unsigned& nRows, std::string& strError)
+{
+    nRows = 0;
+    for (const QString& strItem : strList.split(QLatin1Char(','))) {
+        int nRow = 0;
+        while (nRow < ROW_COUNT && strItem != QLatin1String(ROW_NAMES[nRow]))
+            ++nRow;
+        if (nRow == ROW_COUNT) {
+            strError = "--rows: " + (strItem.isEmpty() ? std::string("an empty item")
+                                                       : Quoted(strItem)) +
+                       " is not one of bezeq-ping, bezeq-download, isp-ping, isp-download";
+            return false;
+        }
+        nRows |= 1u << nRow;
+    }
+    return true;
+}
+
+bool ParsePingCount(const QString& strValue, int& nCount, std::string& strError)
+{
+    // Digits only: no sign, blanks or exponent. Nine digits cannot overflow an int.
+    bool bDigits = !strValue.isEmpty() && strValue.size() <= 9;
+    for (const QChar c : strValue)
+        bDigits = bDigits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    nCount = bDigits ? strValue.toInt() : 0;
+    if (bDigits && nCount >= PING_COUNT_MIN && nCount <= PING_COUNT_MAX)
+        return true;
+    strError = "--ping-count: " + Quoted(strValue) + " is not a whole number from " +
+               std::to_string(PING_COUNT_MIN) + " to " + std::to_string(PING_COUNT_MAX);
+    return false;
+}
+
+} // namespace
+
+const char* RowName(int nRow)
+{
+    return nRow >= 0 && nRow < ROW_COUNT ? ROW_NAMES[nRow] : "";
+}
+
+std::string MessageText(const std::string& str)
+{
+    std::string strText;
+    for (size_t i = 0; i < str.size() && i < MESSAGE_TEXT_MAX; ++i) {
+        const unsigned char c = static_cast<unsigned char>(str[i]);
+        strText += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    }
+    if (str.size() > MESSAGE_TEXT_MAX)
+        strText += "...";
+    return strText;
+}
+
+bool IsCommandLineCall(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* pszArg = argv[i];
+        for (const char* pszShort : SHORT_OPTIONS)
+            if (std::strcmp(pszArg, pszShort) == 0)
+                return true;
+        if (std::strncmp(pszArg, "--", 2) != 0)
+            continue;
+        const char* pszName = pszArg + 2;
+        const size_t nLength = std::strcspn(pszName, "=");
+        for (const char* pszOption : OPTION_NAMES)
+            if (std::strlen(pszOption) == nLength && std::strncmp(pszName, pszOption, nLength) == 0)
+                return true;
+    }
+    return false;
+}
+
+CRunOptions ParseRunOptions(const QStringList& args)
+{
+    CRunOptions options;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Measures the line: ping and download tests against the targets of the configuration."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help and ends."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Shows the program's version and ends."));
+    const QCommandLineOption run(QStringLiteral("run"),
+                                 QStringLiteral("Runs the measurements now, without a window, as "
+                                                "Start would with the remembered settings."));
+    const QCommandLineOption rows(
+        QStringLiteral("rows"),
+        QStringLiteral("The measurements to run, a comma list of bezeq-ping, bezeq-download, "
+                       "isp-ping, isp-download (always run in that order)."),
+        QStringLiteral("LIST"));
+    const QCommandLineOption isp(QStringLiteral("isp"),
+                                 QStringLiteral("The configuration's section of the ISP target."),
+                                 QStringLiteral("SECTION"));
+    const QCommandLineOption pingCount(
+        QStringLiteral("ping-count"),
+        QStringLiteral("Echo requests per ping test, 1 to 999."), QStringLiteral("N"));
+    const QCommandLineOption noDial(
+        QStringLiteral("no-dial"),
+        QStringLiteral("Dials nothing: measures over the connection that is up."));
+    const QCommandLineOption format(QStringLiteral("format"),
+                                    QStringLiteral("Output: text (the log's lines, the default), "
+                                                   "json or csv."),
+                                    QStringLiteral("text|json|csv"));
+    const QCommandLineOption noLog(QStringLiteral("no-log"),
+                                   QStringLiteral("Leaves the results log alone."));
+    const QCommandLineOption config(
+        QStringLiteral("config"),
+        QStringLiteral("The configuration file to read instead of the one beside the program."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption csvHeader(
+        QStringLiteral("csv-header"),
+        QStringLiteral("Prints the header line of the csv format alone, and ends."));
+    for (const QCommandLineOption* pOption :
+         {&help, &version, &run, &rows, &isp, &pingCount, &noDial, &format, &noLog, &config,
+          &csvHeader})
+        parser.addOption(*pOption);
+
+    const auto usage = [&](const std::string& strError) {
+        options.mode = CRunOptions::EMode::UsageError;
+        options.strError = strError;
+        return options;
+    };
+    if (!parser.parse(args))
+        return usage(MessageText(parser.errorText().toStdString()));
+    if (parser.isSet(help)) {
+        options.mode = CRunOptions::EMode::Help;
+        options.strHelp = parser.helpText().toStdString();
+        return options;
+    }
+    if (parser.isSet(version)) {
+        options.mode = CRunOptions::EMode::Version;
+        return options;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usage("unexpected argument " + Quoted(parser.positionalArguments().first()));
+    // Each option once: a second value would silently win over the first.
+    for (const QString& strName : parser.optionNames())
+        if (parser.optionNames().count(strName) > 1)
+            return usage("--" + MessageText(strName.toStdString()) + " is given more than once");
+
+    if (parser.isSet(csvHeader)) {
+        if (parser.optionNames().size() > 1)
+            return usage("--csv-header takes no other option");
+        options.mode = CRunOptions::EMode::CsvHeader;
+        return options;
+    }
+    if (!parser.isSet(run)) {
+        const QString strFirst = parser.optionNames().value(0);
+        return usage("--" + MessageText(strFirst.toStdString()) + " needs --run");
+    }
+
+    std::string strError;
+    if (parser.isSet(rows)) {
+        unsigned nRows = 0;
+        if (!ParseRows(parser.value(rows), nRows, strError))
+            return usage(strError);
+        options.optRows = nRows;
+    }
+    if (parser.isSet(isp))
+        options.optIsp = parser.value(isp).toStdString();
+    if (parser.isSet(pingCount)) {
+        int nCount = 0;
+        if (!ParsePingCount(parser.value(pingCount), nCount, strError))
+            return usage(strError);
+        options.optPingCount = nCount;
+    }
+    if (parser.isSet(format)) {
+        const QString strFormat = parser.value(format);
+        if (strFormat == QLatin1String("text"))
+            options.format = EOutputFormat::Text;
+        else if (strFormat == QLatin1String("json"))
+            options.format = EOutputFormat::Json;
+        else if (strFormat == QLatin1String("csv"))
+            options.format = EOutputFormat::Csv;
+        else
+            return usage("--format: " + Quoted(strFormat) + " is not one of text, json, csv");
+    }
+    if (parser.isSet(config))
+        options.optConfig = parser.value(config).toStdString();
+    options.bNoDial = parser.isSet(noDial);
+    options.bNoLog = parser.isSet(noLog);
+    options.mode = CRunOptions::EMode::Run;
+    return options;
+}

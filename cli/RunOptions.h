@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QStringList>
+#include <optional>
+#include <string>
+
+// The action rows by their command-line names, in the order a run takes them.
+constexpr int ROW_BEZEQ_PING = 0;
+constexpr int ROW_BEZEQ_DOWNLOAD = 1;
+constexpr int ROW_ISP_PING = 2;
+constexpr int ROW_ISP_DOWNLOAD = 3;
+constexpr int ROW_COUNT = 4;
+
+// "bezeq-ping", "bezeq-download", "isp-ping", "isp-download".
+const char* RowName(int nRow);
+inline bool IsPingRow(int nRow) { return nRow == ROW_BEZEQ_PING || nRow == ROW_ISP_PING; }
+inline bool IsIspRow(int nRow) { return nRow >= ROW_ISP_PING; }
+
+enum class EOutputFormat { Text, Json, Csv };
+
+// What the command line asks for. Values not given are empty: the remembered settings apply.
+struct CRunOptions
+{
+    enum class EMode { Help, Version, CsvHeader, Run, UsageError };
+    EMode mode = EMode::UsageError;
+    // UsageError: one line naming the option at fault.
+    std::string strError;
+    // Help: the text to print.
+    std::string strHelp;
+
+    std::optional<unsigned> optRows; // bit i: row i
+    std::optional<std::string> optIsp;
+    std::optional<int> optPingCount;
+    bool bNoDial = false;
+    bool bNoLog = false;
+    EOutputFormat format = EOutputFormat::Text;
+    std::optional<std::string> optConfig;
+};
+
+// True when the arguments (the program's own first) name one of the command line's options:
+// the command line then runs without a window. Any other command line starts the window.
+bool IsCommandLineCall(int argc, char** argv);
+
+// Parses the arguments (the program's own first). A QCoreApplication must exist.
+CRunOptions ParseRunOptions(const QStringList& args);
+
+// Text from the command line or a file, fit for a one-line message: control characters shown
+// as "?", and cut after 200 bytes.
+std::string MessageText(const std::string& str);

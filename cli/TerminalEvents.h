@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/Types.h"
+#include "transfer/TransferEvents.h"
+
+#include <cstdint>
+#include <cstdio>
+
+// A transfer's events on a terminal: nobody is asked anything, and while bytes move one line on
+// pStream (standard error) keeps showing the percentage, the bytes and the current rate, when
+// that stream is a terminal; otherwise nothing is shown.
+class CTerminalEvents : public ITransferEvents
+{
+public:
+    CTerminalEvents(std::FILE* pStream, bool bTerminal) : m_pStream(pStream), m_bTerminal(bTerminal)
+    {
+    }
+
+    void SetStatus(const std::string&) override {}
+    void SetProgressRange(DWORD dwFileSize) override;
+    void PlayAnimation() override;
+    // The temporary file is the program's own: replaced unasked, as in the window.
+    bool AskOverwrite(const std::string&) override { return true; }
+    // No prompt: a server that wants credentials the configuration does not give refuses the
+    // download.
+    bool AskCredentials(const std::string&, bool, std::string&, std::string&) override
+    {
+        return false;
+    }
+    void ShowPercentage(int nPercent) override;
+    void SetProgressPos(DWORD) override {}
+    void ShowTimeLeft(DWORD, DWORD, DWORD) override {}
+    void ShowTransferRate(double dblRate) override;
+    void ShowBytesMoved(std::uint64_t nBytes) override;
+
+    // Clears the progress line, if one is shown.
+    void EndProgress();
+
+private:
+    void Draw(bool bForce);
+
+    std::FILE* m_pStream;
+    const bool m_bTerminal;
+    bool m_bShown = false;
+    bool m_bSizeKnown = false;
+    int m_nPercent = 0;
+    std::uint64_t m_nBytes = 0;
+    double m_dblRate = -1.0; // none measured yet
+    DWORD m_dwLastDraw = 0;
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engine/MeasurementRecord.h"
+
+#include <QDateTime>
+#include <atomic>
+#include <string>
+#include <vector>
+
+struct CRunPlan;
+class IDialUpControl;
+class IPinger;
+class ITransferEvents;
+class IWaiter;
+
+// One row of a command-line run and how it went: a ping or a download record.
+struct CRunMeasurement
+{
+    int nRow = 0;
+    bool bPing = true;
+    CPingRecord ping;
+    CDownloadRecord download;
+
+    EMeasurementStatus Status() const { return bPing ? ping.status : download.status; }
+    const std::string& Section() const { return bPing ? ping.strSection : download.strSection; }
+    const std::string& Error() const { return bPing ? ping.strError : download.strError; }
+};
+
+struct CRunReport
+{
+    QDateTime started;
+    QDateTime finished;
+    // One per row of the plan, in the order run.
+    std::vector<CRunMeasurement> measurements;
+    // The results text, as the window gathers it for the log.
+    std::string strResults;
+
+    bool AllOk() const;
+};
+
+// The plan's rows in order, as the window's run takes them: with dialling on, a target's ping
+// row first brings its connection up; the first measurement (or dial) that fails or is
+// cancelled ends the run, and the rows after it are skipped. A raised bAbort cancels what is
+// under way at once.
+CRunReport RunMeasurements(const CRunPlan& plan, IPinger& pinger, IDialUpControl& control,
+                           IWaiter& waiter, ITransferEvents& events,
+                           const std::atomic<bool>& bAbort);
