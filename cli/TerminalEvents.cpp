@@ -4,6 +4,7 @@
 #include "platform/Tick.h"
 
 #include <string>
+#include <utility>
 
 void CTerminalEvents::SetProgressRange(DWORD dwFileSize)
 {
@@ -17,6 +18,19 @@ void CTerminalEvents::PlayAnimation()
     m_nPercent = 0;
     m_nBytes = 0;
     m_dblRate = -1.0;
+}
+
+bool CTerminalEvents::AskCredentials(const std::string& strTarget, bool bProxy, std::string&,
+                                     std::string&)
+{
+    m_strRefusal = std::string(bProxy ? "The proxy " : "The server ") + strTarget +
+                   " asks for a user name and password, which the configuration does not give";
+    return false;
+}
+
+std::string CTerminalEvents::TakeRefusal()
+{
+    return std::exchange(m_strRefusal, std::string());
 }
 
 void CTerminalEvents::ShowPercentage(int nPercent)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // A transfer's events on a terminal: nobody is asked anything, and while bytes move one line on
 // pStream (standard error) keeps showing the percentage, the bytes and the current rate, when
@@ -23,10 +24,10 @@ public:
     bool AskOverwrite(const std::string&) override { return true; }
     // No prompt: a server that wants credentials the configuration does not give refuses the
     // download.
-    bool AskCredentials(const std::string&, bool, std::string&, std::string&) override
-    {
-        return false;
-    }
+    bool AskCredentials(const std::string& strTarget, bool bProxy, std::string&,
+                        std::string&) override;
+    // Why the last transfer was refused for want of credentials, once; empty when it was not.
+    std::string TakeRefusal();
     void ShowPercentage(int nPercent) override;
     void SetProgressPos(DWORD) override {}
     void ShowTimeLeft(DWORD, DWORD, DWORD) override {}
@@ -47,4 +48,5 @@ private:
     std::uint64_t m_nBytes = 0;
     double m_dblRate = -1.0; // none measured yet
     DWORD m_dwLastDraw = 0;
+    std::string m_strRefusal;
 };

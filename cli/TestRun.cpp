@@ -1,6 +1,7 @@
 #include "cli/TestRun.h"
 
 #include "cli/RunPlan.h"
+#include "cli/TerminalEvents.h"
 #include "engine/DialUp.h"
 #include "engine/DownloadMeasurement.h"
 #include "engine/PingMeasurement.h"
@@ -36,7 +37,7 @@ bool CRunReport::AllOk() const
 }
 
 CRunReport RunMeasurements(const CRunPlan& plan, IPinger& pinger, IDialUpControl& control,
-                           IWaiter& waiter, ITransferEvents& events,
+                           IWaiter& waiter, CTerminalEvents& events,
                            const std::atomic<bool>& bAbort)
 {
     CRunReport report;
@@ -72,6 +73,10 @@ CRunReport RunMeasurements(const CRunPlan& plan, IPinger& pinger, IDialUpControl
             m.nRow = nRow;
             m.bPing = false;
             m.download = MeasureDownload(plan.config, strSection, plan.strTempPath, events, bAbort);
+            // The transfer's own text for a refusal says less than why it came.
+            const std::string strRefusal = events.TakeRefusal();
+            if (m.download.status == EMeasurementStatus::Error && !strRefusal.empty())
+                m.download.strError = strRefusal;
             report.strResults += FormatDownloadLine(m.download);
         }
         switch (m.Status()) {

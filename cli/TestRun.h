@@ -10,7 +10,7 @@
 struct CRunPlan;
 class IDialUpControl;
 class IPinger;
-class ITransferEvents;
+class CTerminalEvents;
 class IWaiter;
 
 // One row of a command-line run and how it went: a ping or a download record.
@@ -43,5 +43,5 @@ struct CRunReport
 // cancelled ends the run, and the rows after it are skipped. A raised bAbort cancels what is
 // under way at once.
 CRunReport RunMeasurements(const CRunPlan& plan, IPinger& pinger, IDialUpControl& control,
-                           IWaiter& waiter, ITransferEvents& events,
+                           IWaiter& waiter, CTerminalEvents& events,
                            const std::atomic<bool>& bAbort);

@@ -1,0 +1,515 @@
+// qordal --run and its sibling options: the real program as a process with no display, in a
+// folder of the test's own, measuring against servers the test starts; its output parsed as
+// JSON and CSV, its exit statuses, and what Ctrl-C and SIGTERM leave.
+#include "engine/IcmpPinger.h"
+#include "platform/TestFiles.h"
+#include "support/MockNetworkManager.h"
+#include "support/TestProcess.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <cmath>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <map>
+#include <memory>
+
+namespace {
+
+struct CRunResult
+{
+    bool bFinished = false;
+    int nExit = -1;
+    std::string strOut;
+    std::string strErr;
+};
+
+// RFC 4180: fields split at commas, quoted fields with doubled quotes, lines ending in CR LF.
+std::vector<std::vector<std::string>> ParseCsv(const std::string& str)
+{
+    std::vector<std::vector<std::string>> lines;
+    std::vector<std::string> fields;
+    std::string strField;
+    bool bQuoted = false;
+    for (size_t i = 0; i < str.size(); ++i) {
+        const char c = str[i];
+        if (bQuoted) {
+            if (c == '"' && i + 1 < str.size() && str[i + 1] == '"')
+                strField += str[++i];
+            else if (c == '"')
+                bQuoted = false;
+            else
+                strField += c;
+        } else if (c == '"') {
+            bQuoted = true;
+        } else if (c == ',') {
+            fields.push_back(std::exchange(strField, std::string()));
+        } else if (c == '\r' && i + 1 < str.size() && str[i + 1] == '\n') {
+            ++i;
+            fields.push_back(std::exchange(strField, std::string()));
+            lines.push_back(std::exchange(fields, {}));
+        } else {
+            strField += c;
+        }
+    }
+    EXPECT_TRUE(strField.empty() && fields.empty()) << "the last line has no CR LF";
+    return lines;
+}
+
+QJsonObject ParseJson(const std::string& str)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(str), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << str;
+    return document.object();
+}
+
+std::vector<std::string> Statuses(const QJsonObject& document)
+{
+    std::vector<std::string> statuses;
+    for (const QJsonValue& m : document.value("measurements").toArray())
+        statuses.push_back(m.toObject().value("status").toString().toStdString());
+    return statuses;
+}
+
+bool HasIcmp()
+{
+    CIcmpPinger::Load();
+    return CIcmpPinger::SocketKind() != EIcmpSocketKind::None;
+}
+
+} // namespace
+
+class RunCommand : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char arg0[] = "run_command_test";
+        static char* argv[] = {arg0, nullptr};
+        if (!QCoreApplication::instance())
+            new QCoreApplication(argc, argv);
+        // The program in a folder of its own: its configuration, log and temporary file lie
+        // beside it.
+        s_pFolder = new QTemporaryDir;
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QORDAL_PROGRAM), Program()));
+        QFile::setPermissions(Program(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pFolder;
+        s_pFolder = nullptr;
+    }
+
+    void SetUp() override
+    {
+        QFile::remove(Beside("txt"));
+        QFile::remove(Beside("ini"));
+        QFile::remove(Beside("tmp"));
+        m_pHttp.reset(CTestProcess::StartServer(QStringLiteral("http_server.py"),
+                                                {"--user", "hu", "--password", "hp"}));
+        ASSERT_TRUE(m_pHttp->WaitReady()) << m_pHttp->Output().toStdString();
+    }
+
+    static QString Program() { return s_pFolder->path() + QStringLiteral("/qordal"); }
+    static QString Beside(const char* pszSuffix)
+    {
+        return Program() + QLatin1Char('.') + QLatin1String(pszSuffix);
+    }
+    std::string Url(const std::string& strPath) const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_pHttp->Port()) + strPath;
+    }
+    static void WriteIni(const std::string& strContents)
+    {
+        std::ofstream(Beside("ini").toStdString(), std::ios::binary) << strContents;
+    }
+    static std::string ReadLog() { return ReadFile(Beside("txt").toStdString()); }
+    // The remembered settings, where the program finds them.
+    void Store(const char* pszName, const QVariant& value)
+    {
+        QSettings(m_settings.path() + QStringLiteral("/Brennock/qordal.conf"), QSettings::IniFormat)
+            .setValue(QLatin1String(pszName), value);
+    }
+
+    // No display of any kind: the command line needs none.
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* pszName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(pszName));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_settings.path());
+        for (auto it = m_env.constBegin(); it != m_env.constEnd(); ++it)
+            env.insert(it.key(), it.value());
+        return env;
+    }
+
+    void Start(QProcess& process, const QStringList& args) const
+    {
+        process.setProcessEnvironment(Environment());
+        process.start(Program(), args);
+        ASSERT_TRUE(process.waitForStarted());
+    }
+    static CRunResult Finish(QProcess& process, int nTimeoutMs = 60000)
+    {
+        CRunResult result;
+        result.bFinished = process.waitForFinished(nTimeoutMs);
+        if (!result.bFinished) {
+            process.kill();
+            process.waitForFinished();
+        }
+        result.nExit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.strOut = process.readAllStandardOutput().toStdString();
+        result.strErr = process.readAllStandardError().toStdString();
+        return result;
+    }
+    CRunResult Run(const QStringList& args) const
+    {
+        QProcess process;
+        Start(process, args);
+        return Finish(process);
+    }
+
+    static inline QTemporaryDir* s_pFolder = nullptr;
+    QTemporaryDir m_settings;
+    // More environment for the program.
+    QMap<QString, QString> m_env;
+    std::unique_ptr<CTestProcess> m_pHttp;
+};
+
+// The options that only print run without a display and without settings.
+TEST_F(RunCommand, HelpVersionAndCsvHeader)
+{
+    const CRunResult version = Run({"--version"});
+    EXPECT_EQ(version.nExit, 0);
+    EXPECT_EQ(version.strOut, "qordal 1.1.0.1\n");
+    EXPECT_EQ(Run({"-v"}).strOut, "qordal 1.1.0.1\n");
+
+    const CRunResult help = Run({"--help"});
+    EXPECT_EQ(help.nExit, 0);
+    for (const char* pszOption : {"--run", "--rows", "--isp", "--ping-count", "--no-dial",
+                                  "--format", "--no-log", "--config", "--csv-header"})
+        EXPECT_NE(help.strOut.find(pszOption), std::string::npos) << pszOption;
+
+    const CRunResult header = Run({"--csv-header"});
+    EXPECT_EQ(header.nExit, 0);
+    const auto lines = ParseCsv(header.strOut);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].size(), 21u);
+    EXPECT_EQ(lines[0][0], "started");
+    EXPECT_EQ(lines[0][2], "row");
+    EXPECT_EQ(lines[0].back(), "last_interval_kb_per_sec");
+    EXPECT_TRUE(version.strErr.empty() && help.strErr.empty() && header.strErr.empty());
+    EXPECT_FALSE(QFile::exists(m_settings.path() + QStringLiteral("/Brennock")));
+}
+
+// A command line or a configuration the run cannot use: status 2, one line on standard error
+// naming what is at fault, nothing measured or logged.
+TEST_F(RunCommand, UsageAndConfigurationErrors)
+{
+    WriteIni("[Bezeq]\nServer=127.0.0.1\n[Provider]\nServer=127.0.0.1\n");
+    const std::string strBig = s_pFolder->path().toStdString() + "/big.ini";
+    std::ofstream(strBig, std::ios::binary) << std::string((1 << 20) + 1, ';');
+    const struct
+    {
+        QStringList args;
+        std::map<const char*, QVariant> settings;
+        std::string strNamed;
+    } cases[] = {
+        {{"--run", "--no-dial", "--bogus"}, {}, "bogus"},
+        {{"--run", "--no-dial", "extra"}, {}, "extra"},
+        {{"--rows", "isp-ping"}, {}, "--run"},
+        {{"--run", "--run"}, {}, "--run"},
+        {{"--csv-header", "--run"}, {}, "--csv-header"},
+        {{"--run", "--no-dial", "--rows", "bezeq-ping,nope"}, {}, "nope"},
+        {{"--run", "--no-dial", "--rows", "bezeq-ping,"}, {}, "--rows"},
+        {{"--run", "--no-dial", "--rows"}, {}, "rows"},
+        {{"--run", "--no-dial", "--ping-count", "0"}, {}, "--ping-count"},
+        {{"--run", "--no-dial", "--ping-count", "1000"}, {}, "--ping-count"},
+        {{"--run", "--no-dial", "--ping-count", "-3"}, {}, "--ping-count"},
+        {{"--run", "--no-dial", "--ping-count", "3x"}, {}, "--ping-count"},
+        {{"--run", "--no-dial", "--ping-count", "99999999999999999999"}, {}, "--ping-count"},
+        {{"--run", "--no-dial", "--format", "xml"}, {}, "--format"},
+        {{"--run", "--no-dial", "--isp", "Nowhere"}, {}, "--isp"},
+        {{"--run", "--no-dial", "--config", "/nonexistent/q.ini"}, {}, "/nonexistent/q.ini"},
+        {{"--run", "--no-dial", "--config", s_pFolder->path()}, {}, s_pFolder->path().toStdString()},
+        {{"--run", "--no-dial", "--config", QString::fromStdString(strBig)}, {}, "big.ini"},
+        // The remembered settings are checked as Start checks them.
+        {{"--run", "--no-dial"}, {{"Ping", 0}}, "--ping-count"},
+        {{"--run", "--no-dial"}, {{"List", 16}}, "--rows"},
+        {{"--run", "--no-dial"}, {{"ISP", "Elsewhere"}}, "--isp"},
+        // Auto dialup on, with no dial-up service to be found.
+        {{"--run"}, {{"CBezeq", 0}}, "--no-dial"},
+    };
+    m_env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + s_pFolder->path() + "/no-bus");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        m_settings.remove();
+        ASSERT_TRUE(QDir().mkpath(m_settings.path()));
+        for (const auto& [pszName, value] : c.settings)
+            Store(pszName, value);
+        const CRunResult result = Run(c.args);
+        EXPECT_EQ(result.nExit, 2);
+        EXPECT_TRUE(result.strOut.empty()) << result.strOut;
+        EXPECT_EQ(std::count(result.strErr.begin(), result.strErr.end(), '\n'), 1)
+            << result.strErr;
+        EXPECT_NE(result.strErr.find(c.strNamed), std::string::npos) << result.strErr;
+        EXPECT_FALSE(QFile::exists(Beside("txt")));
+    }
+}
+
+// A ping of this machine and an HTTP download, in JSON: every field, numbers in the C locale's
+// form whatever the user's locale.
+TEST_F(RunCommand, JsonHasEveryFieldOfAPingAndADownload)
+{
+    if (!HasIcmp())
+        GTEST_SKIP() << "no ICMP socket: ping_group_range excludes us and we lack CAP_NET_RAW";
+    // A locale that writes a decimal comma, built into a folder of the test's own.
+    QTemporaryDir locales;
+    if (QProcess::execute(QStringLiteral("localedef"),
+                          {"-i", "de_DE", "-f", "UTF-8", locales.path() + "/de_DE.UTF-8"}) == 0) {
+        m_env.insert("LOCPATH", locales.path());
+        m_env.insert("LC_ALL", "de_DE.UTF-8");
+    } else {
+        std::cerr << "localedef failed: the run keeps the C locale\n";
+    }
+    WriteIni("[Bezeq]\nServer=127.0.0.1\nDownload=" + Url("/size/300000") + "\n");
+    const CRunResult result = Run({"--run", "--no-dial", "--rows", "bezeq-download,bezeq-ping",
+                                   "--ping-count", "4", "--format", "json"});
+    ASSERT_EQ(result.nExit, 0) << result.strErr;
+    EXPECT_TRUE(result.strErr.empty()) << result.strErr;
+    const QJsonObject document = ParseJson(result.strOut);
+    EXPECT_EQ(document.value("program").toString(), "qordal");
+    EXPECT_EQ(document.value("version").toString(), "1.1.0.1");
+    const QRegularExpression iso(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$)");
+    const QString strStarted = document.value("started").toString();
+    const QString strFinished = document.value("finished").toString();
+    EXPECT_TRUE(iso.match(strStarted).hasMatch()) << strStarted.toStdString();
+    EXPECT_TRUE(iso.match(strFinished).hasMatch()) << strFinished.toStdString();
+    EXPECT_LE(QDateTime::fromString(strStarted, Qt::ISODate),
+              QDateTime::fromString(strFinished, Qt::ISODate));
+
+    const QJsonArray measurements = document.value("measurements").toArray();
+    ASSERT_EQ(measurements.size(), 2);
+    // The rows run in their fixed order, whatever the order asked.
+    const QJsonObject ping = measurements[0].toObject();
+    EXPECT_EQ(ping.value("row").toString(), "bezeq-ping");
+    EXPECT_EQ(ping.value("section").toString(), "Bezeq");
+    EXPECT_EQ(ping.value("kind").toString(), "ping");
+    EXPECT_EQ(ping.value("status").toString(), "ok");
+    EXPECT_TRUE(ping.value("error").isNull());
+    EXPECT_EQ(ping.value("server").toString(), "127.0.0.1");
+    EXPECT_EQ(ping.value("sent").toInt(), 4);
+    EXPECT_EQ(ping.value("received").toInt(), 4);
+    EXPECT_EQ(ping.value("loss_percent").toDouble(-1), 0.0);
+    const QJsonArray rtts = ping.value("rtt_ms").toArray();
+    ASSERT_EQ(rtts.size(), 4);
+    double dblMin = 1e9, dblMax = 0, dblSum = 0, dblJitter = 0;
+    for (qsizetype i = 0; i < rtts.size(); ++i) {
+        ASSERT_TRUE(rtts[i].isDouble());
+        const double dbl = rtts[i].toDouble();
+        EXPECT_GE(dbl, 0.0);
+        dblMin = std::min(dblMin, dbl);
+        dblMax = std::max(dblMax, dbl);
+        dblSum += dbl;
+        if (i > 0)
+            dblJitter += std::fabs(dbl - rtts[i - 1].toDouble()) / 3;
+    }
+    EXPECT_NEAR(ping.value("rtt_min_ms").toDouble(-1), dblMin, 1e-5);
+    EXPECT_NEAR(ping.value("rtt_max_ms").toDouble(-1), dblMax, 1e-5);
+    EXPECT_NEAR(ping.value("rtt_avg_ms").toDouble(-1), dblSum / 4, 1e-5);
+    EXPECT_NEAR(ping.value("jitter_ms").toDouble(-1), dblJitter, 1e-5);
+
+    const QJsonObject download = measurements[1].toObject();
+    EXPECT_EQ(download.value("row").toString(), "bezeq-download");
+    EXPECT_EQ(download.value("kind").toString(), "download");
+    EXPECT_EQ(download.value("status").toString(), "ok");
+    EXPECT_TRUE(download.value("error").isNull());
+    EXPECT_EQ(download.value("url").toString().toStdString(), Url("/size/300000"));
+    EXPECT_EQ(download.value("bytes").toInteger(), 300000);
+    const double dblSeconds = download.value("seconds").toDouble(-1);
+    EXPECT_GE(dblSeconds, 0.0);
+    const double dblAverage = download.value("average_bytes_per_second").toDouble();
+    EXPECT_NEAR(dblAverage, 300000 / std::max(dblSeconds, 0.001), dblAverage * 1e-9);
+    EXPECT_NEAR(download.value("average_mbit_per_second").toDouble(), dblAverage * 8 / 1e6,
+                dblAverage * 1e-12);
+    EXPECT_GT(download.value("last_interval_kb_per_sec").toDouble(), 0.0);
+    // The log has the block in the window's own form.
+    EXPECT_NE(ReadLog().find("[Bezeq] Average ping to 127.0.0.1 at "), std::string::npos);
+    EXPECT_FALSE(QFile::exists(Beside("tmp")));
+}
+
+// Text is the block's result lines, as the log gets them; CSV is one line per measurement with
+// the header's columns, quoted where a field needs it; --no-log leaves the log alone.
+TEST_F(RunCommand, TextIsTheLogsBlockAndCsvFollowsTheHeader)
+{
+    // A section name that CSV must quote.
+    WriteIni("[Bezeq]\nDownload=" + Url("/size/5000") + "\n[Net, \"Fast\"]\nDownload=" +
+             Url("/size/7000") + "\n");
+    Store("List", 2 | 8);
+    Store("AutoDial", 1); // --no-dial wins over it
+    Store("ISP", "Net, \"Fast\"");
+    const CRunResult text = Run({"--run", "--no-dial"});
+    ASSERT_EQ(text.nExit, 0) << text.strErr;
+    const std::string strLog = ReadLog();
+    EXPECT_TRUE(QRegularExpression(R"(^\d\d/\d\d/\d{4} \d\d:\d\d\n)")
+                    .match(QString::fromStdString(strLog))
+                    .hasMatch())
+        << strLog;
+    EXPECT_EQ(strLog.substr(strLog.find('\n') + 1), text.strOut + "\n");
+    EXPECT_TRUE(QRegularExpression(R"(^\[Bezeq\] File "[^"]*/size/5000" at .*\n)"
+                                   R"(\[Net, "Fast"\] File "[^"]*/size/7000" at .*\n$)")
+                    .match(QString::fromStdString(text.strOut))
+                    .hasMatch())
+        << text.strOut;
+
+    const CRunResult csv = Run({"--run", "--no-dial", "--format", "csv", "--no-log"});
+    ASSERT_EQ(csv.nExit, 0) << csv.strErr;
+    EXPECT_EQ(ReadLog(), strLog);
+    const auto header = ParseCsv(Run({"--csv-header"}).strOut).at(0);
+    const auto lines = ParseCsv(csv.strOut);
+    ASSERT_EQ(lines.size(), 2u) << csv.strOut;
+    const auto field = [&](size_t nLine, const std::string& strName) {
+        const auto it = std::find(header.begin(), header.end(), strName);
+        EXPECT_NE(it, header.end()) << strName;
+        return lines[nLine].at(static_cast<size_t>(it - header.begin()));
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].size(), header.size());
+        EXPECT_EQ(field(i, "kind"), "download");
+        EXPECT_EQ(field(i, "status"), "ok");
+        EXPECT_EQ(field(i, "error"), "");
+        EXPECT_EQ(field(i, "server"), "");
+    }
+    EXPECT_EQ(field(0, "row"), "bezeq-download");
+    EXPECT_EQ(field(1, "row"), "isp-download");
+    EXPECT_EQ(field(1, "section"), "Net, \"Fast\"");
+    EXPECT_EQ(field(1, "bytes"), "7000");
+    EXPECT_EQ(field(1, "url"), Url("/size/7000"));
+    EXPECT_TRUE(QRegularExpression(R"(^\d+(\.\d+)?(e[+-]\d+)?$)")
+                    .match(QString::fromStdString(field(1, "average_bytes_per_second")))
+                    .hasMatch());
+    // The quoted field, as written.
+    EXPECT_NE(csv.strOut.find(",\"Net, \"\"Fast\"\"\","), std::string::npos) << csv.strOut;
+}
+
+// The first failed measurement ends the run: status 1, the rows after it skipped; a server that
+// wants credentials the configuration does not give fails at once, asking nobody.
+TEST_F(RunCommand, FailedMeasurementsEndTheRun)
+{
+    const struct
+    {
+        const char* name;
+        std::string strPath;
+        std::string strError;
+    } cases[] = {
+        {"not found", "/status/404", ""},
+        {"credentials wanted", "/auth/1000", "asks for a user name and password"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(Beside("txt"));
+        WriteIni("[Bezeq]\nServer=127.0.0.1\nDownload=" + Url(c.strPath) +
+                 "\n[ISP]\nServer=127.0.0.1\nDownload=" + Url("/size/10") + "\n");
+        const CRunResult result = Run({"--run", "--no-dial", "--isp", "ISP", "--rows",
+                                       "bezeq-download,isp-ping,isp-download", "--format", "json"});
+        ASSERT_TRUE(result.bFinished);
+        EXPECT_EQ(result.nExit, 1);
+        const QJsonObject document = ParseJson(result.strOut);
+        EXPECT_EQ(Statuses(document), (std::vector<std::string>{"error", "skipped", "skipped"}));
+        const QJsonArray measurements = document.value("measurements").toArray();
+        const QString strError = measurements[0].toObject().value("error").toString();
+        EXPECT_FALSE(strError.isEmpty());
+        EXPECT_TRUE(strError.contains(QString::fromStdString(c.strError))) << strError.toStdString();
+        EXPECT_TRUE(measurements[0].toObject().value("bytes").isNull());
+        EXPECT_EQ(measurements[1].toObject().value("section").toString(), "ISP");
+        EXPECT_FALSE(measurements[2].toObject().value("error").toString().isEmpty());
+        // The error on standard error too, naming the row.
+        EXPECT_NE(result.strErr.find("bezeq-download: " + strError.toStdString()),
+                  std::string::npos)
+            << result.strErr;
+        EXPECT_NE(ReadLog().find("[Bezeq] File \"" + Url(c.strPath) + "\" - Error\n"),
+                  std::string::npos)
+            << ReadLog();
+    }
+}
+
+// SIGINT or SIGTERM during a slow download cancels it at once: the cancelled measurement and
+// the skipped rows are written, the log gets the block as after a cancel in the window, and the
+// status tells the signal.
+TEST_F(RunCommand, SignalsCancelTheMeasurementUnderWay)
+{
+    WriteIni("[Bezeq]\nServer=127.0.0.1\nDownload=" + Url("/slow/10000000/50000") + "\n");
+    for (const auto& [nSignal, nExit] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        SCOPED_TRACE(nSignal);
+        QFile::remove(Beside("txt"));
+        QProcess process;
+        Start(process, {"--run", "--no-dial", "--rows", "bezeq-download,isp-ping", "--isp",
+                        "Bezeq", "--format", "json"});
+        // Under way: the first bytes are in the temporary file.
+        ASSERT_TRUE(Eventually([&] { return QFileInfo(Beside("tmp")).size() > 0; }));
+        QElapsedTimer timer;
+        timer.start();
+        ::kill(static_cast<pid_t>(process.processId()), nSignal);
+        const CRunResult result = Finish(process, 20000);
+        ASSERT_TRUE(result.bFinished) << "still running 20 s after the signal";
+        std::cerr << "ended " << timer.elapsed() << " ms after the signal\n";
+        EXPECT_EQ(result.nExit, nExit);
+        const QJsonObject document = ParseJson(result.strOut);
+        EXPECT_EQ(Statuses(document), (std::vector<std::string>{"cancelled", "skipped"}));
+        EXPECT_TRUE(document.value("measurements")[0].toObject().value("bytes").isNull());
+        EXPECT_NE(ReadLog().find("[Bezeq] File \"" + Url("/slow/10000000/50000") +
+                                 "\" - Cancelled\n"),
+                  std::string::npos)
+            << ReadLog();
+        EXPECT_FALSE(QFile::exists(Beside("tmp")));
+    }
+}
+
+// Auto dialup, remembered in the window, makes the ping row bring its connection up first;
+// --no-dial measures over what is up.
+TEST_F(RunCommand, AutoDialDialsBeforeThePing)
+{
+    if (!HasIcmp())
+        GTEST_SKIP() << "no ICMP socket: ping_group_range excludes us and we lack CAP_NET_RAW";
+    CPrivateSystemBus bus;
+    if (!bus.IsValid())
+        GTEST_SKIP() << bus.WhyNot().toStdString();
+    CMockNetworkManager nm(bus);
+    ASSERT_TRUE(nm.IsReady()) << nm.WhyNot().toStdString();
+    nm.AddProfile(QStringLiteral("pppoe"), QStringLiteral("DSL"));
+    nm.AddProfile(QStringLiteral("gsm"), QStringLiteral("Mobile"));
+    WriteIni("[Bezeq]\nServer=127.0.0.1\n");
+    Store("CBezeq", 1);
+    const QStringList args{"--run", "--rows", "bezeq-ping", "--ping-count", "1"};
+
+    CRunResult result = Run(args + QStringList{"--no-dial"});
+    EXPECT_EQ(result.nExit, 0) << result.strErr;
+    EXPECT_EQ(nm.Journal(), QStringList{});
+
+    result = Run(args);
+    EXPECT_EQ(result.nExit, 0) << result.strErr;
+    EXPECT_EQ(nm.Journal(), QStringList{"ActivateConnection Mobile"});
+    EXPECT_NE(result.strOut.find("[Bezeq] Average ping"), std::string::npos);
+
+    // A dial that fails fails the row, and nothing is measured.
+    nm.SetActivation(QStringLiteral("DSL"), QStringLiteral("refuse"));
+    Store("CBezeq", 0);
+    result = Run(args + QStringList{"--format", "json"});
+    EXPECT_EQ(result.nExit, 1);
+    EXPECT_EQ(Statuses(ParseJson(result.strOut)), std::vector<std::string>{"error"});
+    EXPECT_NE(result.strErr.find("\"DSL\""), std::string::npos) << result.strErr;
+}
