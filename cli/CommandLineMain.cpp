@@ -54,8 +54,7 @@ void PrintError(const std::string& strMessage)
 // False when standard output did not take it all (a full disk, a closed pipe).
 bool Print(const std::string& str)
 {
-    return std::fwrite(str.data(), 1, str.size(), stdout) == str.size() &&
-           std::fflush(stdout) == 0;
+    return std::fwrite(str.data(), 1, str.size(), stdout) == str.size() && std::fflush(stdout) == 0;
 }
 
 int ExitStatus(int nStatus)

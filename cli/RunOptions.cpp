@@ -11,9 +11,9 @@ const char* const ROW_NAMES[ROW_COUNT] = {"bezeq-ping", "bezeq-download", "isp-p
                                           "isp-download"};
 
 // Every option the command line knows; any one of them makes a command line ours.
-const char* const OPTION_NAMES[] = {"run",    "help",   "version", "csv-header", "rows",
-                                    "isp",    "ping-count", "no-dial", "format", "no-log",
-                                    "config"};
+const char* const OPTION_NAMES[] = {"run",    "help",   "version",    "csv-header",
+                                    "rows",   "isp",    "ping-count", "no-dial",
+                                    "format", "no-log", "config"};
 const char* const SHORT_OPTIONS[] = {"-h", "-v", "-?"};
 
 // The most of an argument or path a message repeats.
@@ -32,9 +32,9 @@ bool ParseRows(const QString& strList, unsigned& nRows, std::string& strError)
         while (nRow < ROW_COUNT && strItem != QLatin1String(ROW_NAMES[nRow]))
             ++nRow;
         if (nRow == ROW_COUNT) {
-            strError = "--rows: " + (strItem.isEmpty() ? std::string("an empty item")
-                                                       : Quoted(strItem)) +
-                       " is not one of bezeq-ping, bezeq-download, isp-ping, isp-download";
+            strError =
+                "--rows: " + (strItem.isEmpty() ? std::string("an empty item") : Quoted(strItem)) +
+                " is not one of bezeq-ping, bezeq-download, isp-ping, isp-download";
             return false;
         }
         nRows |= 1u << nRow;
@@ -114,9 +114,9 @@ CRunOptions ParseRunOptions(const QStringList& args)
     const QCommandLineOption isp(QStringLiteral("isp"),
                                  QStringLiteral("The configuration's section of the ISP target."),
                                  QStringLiteral("SECTION"));
-    const QCommandLineOption pingCount(
-        QStringLiteral("ping-count"),
-        QStringLiteral("Echo requests per ping test, 1 to 999."), QStringLiteral("N"));
+    const QCommandLineOption pingCount(QStringLiteral("ping-count"),
+                                       QStringLiteral("Echo requests per ping test, 1 to 999."),
+                                       QStringLiteral("N"));
     const QCommandLineOption noDial(
         QStringLiteral("no-dial"),
         QStringLiteral("Dials nothing: measures over the connection that is up."));
@@ -133,9 +133,8 @@ CRunOptions ParseRunOptions(const QStringList& args)
     const QCommandLineOption csvHeader(
         QStringLiteral("csv-header"),
         QStringLiteral("Prints the header line of the csv format alone, and ends."));
-    for (const QCommandLineOption* pOption :
-         {&help, &version, &run, &rows, &isp, &pingCount, &noDial, &format, &noLog, &config,
-          &csvHeader})
+    for (const QCommandLineOption* pOption : {&help, &version, &run, &rows, &isp, &pingCount,
+                                              &noDial, &format, &noLog, &config, &csvHeader})
         parser.addOption(*pOption);
 
     const auto usage = [&](const std::string& strError) {

@@ -13,8 +13,14 @@ constexpr int ROW_COUNT = 4;
 
 // "bezeq-ping", "bezeq-download", "isp-ping", "isp-download".
 const char* RowName(int nRow);
-inline bool IsPingRow(int nRow) { return nRow == ROW_BEZEQ_PING || nRow == ROW_ISP_PING; }
-inline bool IsIspRow(int nRow) { return nRow >= ROW_ISP_PING; }
+inline bool IsPingRow(int nRow)
+{
+    return nRow == ROW_BEZEQ_PING || nRow == ROW_ISP_PING;
+}
+inline bool IsIspRow(int nRow)
+{
+    return nRow >= ROW_ISP_PING;
+}
 
 enum class EOutputFormat { Text, Json, Csv };
 

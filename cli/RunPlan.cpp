@@ -42,8 +42,8 @@ bool ChooseEntry(const std::vector<std::string>& entries, const char* pszSetting
 
 } // namespace
 
-bool PlanRun(const CRunOptions& options, const std::string& strProgramPath,
-             IDialUpControl& control, IWaiter& waiter, CRunPlan& plan, std::string& strError)
+bool PlanRun(const CRunOptions& options, const std::string& strProgramPath, IDialUpControl& control,
+             IWaiter& waiter, CRunPlan& plan, std::string& strError)
 {
     const std::string strBasePath = BasePathFromProgramPath(strProgramPath);
     plan.strLogPath = strBasePath + "txt";
@@ -52,9 +52,9 @@ bool PlanRun(const CRunOptions& options, const std::string& strProgramPath,
     plan.format = options.format;
 
     plan.strConfigPath = options.optConfig.value_or(strBasePath + "ini");
-    const std::string strConfig = options.optConfig ? "--config " + Quoted(plan.strConfigPath)
-                                                    : "the configuration file " +
-                                                          Quoted(plan.strConfigPath);
+    const std::string strConfig = options.optConfig
+                                      ? "--config " + Quoted(plan.strConfigPath)
+                                      : "the configuration file " + Quoted(plan.strConfigPath);
     switch (plan.config.LoadFile(plan.strConfigPath)) {
     case CIspConfig::ELoad::Loaded:
         break;
@@ -62,8 +62,7 @@ bool PlanRun(const CRunOptions& options, const std::string& strProgramPath,
         strError = strConfig + " cannot be read";
         return false;
     case CIspConfig::ELoad::TooLarge:
-        strError = strConfig + " is larger than " +
-                   std::to_string(CIspConfig::kMaxFileSize >> 20) +
+        strError = strConfig + " is larger than " + std::to_string(CIspConfig::kMaxFileSize >> 20) +
                    " MB, the most the program reads";
         return false;
     }

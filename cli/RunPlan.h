@@ -33,5 +33,5 @@ struct CRunPlan
 // False, with a one-line message naming the option, setting or file at fault, when the run
 // cannot be made. The phone book (control, waiting through waiter) is read only when a dial is
 // wanted. Settings are read through CSettings, so the organization must be set.
-bool PlanRun(const CRunOptions& options, const std::string& strProgramPath,
-             IDialUpControl& control, IWaiter& waiter, CRunPlan& plan, std::string& strError);
+bool PlanRun(const CRunOptions& options, const std::string& strProgramPath, IDialUpControl& control,
+             IWaiter& waiter, CRunPlan& plan, std::string& strError);

@@ -14,10 +14,24 @@ namespace {
 // The fields of a measurement, in the order of the CSV columns (rtt_ms, an array, is JSON's
 // only). The run's start and finish come first in each CSV line.
 const char* const MEASUREMENT_FIELDS[] = {
-    "row",          "section",    "kind",       "status",     "error",
-    "server",       "sent",       "received",   "loss_percent", "rtt_min_ms",
-    "rtt_avg_ms",   "rtt_max_ms", "jitter_ms",  "url",        "bytes",
-    "seconds",      "average_bytes_per_second", "average_mbit_per_second",
+    "row",
+    "section",
+    "kind",
+    "status",
+    "error",
+    "server",
+    "sent",
+    "received",
+    "loss_percent",
+    "rtt_min_ms",
+    "rtt_avg_ms",
+    "rtt_max_ms",
+    "jitter_ms",
+    "url",
+    "bytes",
+    "seconds",
+    "average_bytes_per_second",
+    "average_mbit_per_second",
     "last_interval_kb_per_sec",
 };
 

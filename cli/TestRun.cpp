@@ -58,11 +58,11 @@ CRunReport RunMeasurements(const CRunPlan& plan, IPinger& pinger, IDialUpControl
         } else if (IsPingRow(nRow)) {
             const std::string& strEntry = IsIspRow(nRow) ? plan.strIspEntry : plan.strBezeqEntry;
             if (plan.bDial && !CDialUp(control, waiter).ConnectEntry(strEntry)) {
-                m = bAbort.load()
-                        ? Unrun(nRow, strSection, EMeasurementStatus::Cancelled,
-                                "Cancelled while dialling \"" + strEntry + "\"")
-                        : Unrun(nRow, strSection, EMeasurementStatus::Error,
-                                "The dial-up connection \"" + strEntry + "\" could not be brought up");
+                m = bAbort.load() ? Unrun(nRow, strSection, EMeasurementStatus::Cancelled,
+                                          "Cancelled while dialling \"" + strEntry + "\"")
+                                  : Unrun(nRow, strSection, EMeasurementStatus::Error,
+                                          "The dial-up connection \"" + strEntry +
+                                              "\" could not be brought up");
             } else {
                 m.nRow = nRow;
                 m.ping = MeasurePing(plan.config, strSection, plan.nPingCount, PING_TIMEOUT, pinger,

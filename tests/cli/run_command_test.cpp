@@ -183,7 +183,22 @@ protected:
         return Finish(process);
     }
 
+    // The program runs in a locale that writes a decimal comma, built into a folder of the
+    // test's own (where the locale's sources are installed).
+    void UseDecimalCommaLocale()
+    {
+        if (QProcess::execute(QStringLiteral("localedef"),
+                              {"-i", "de_DE", "-f", "UTF-8", m_locales.path() + "/de_DE.UTF-8"}) !=
+            0) {
+            std::cerr << "localedef failed: the program keeps the C locale\n";
+            return;
+        }
+        m_env.insert("LOCPATH", m_locales.path());
+        m_env.insert("LC_ALL", "de_DE.UTF-8");
+    }
+
     static inline QTemporaryDir* s_pFolder = nullptr;
+    QTemporaryDir m_locales;
     QTemporaryDir m_settings;
     // More environment for the program.
     QMap<QString, QString> m_env;
@@ -245,7 +260,9 @@ TEST_F(RunCommand, UsageAndConfigurationErrors)
         {{"--run", "--no-dial", "--format", "xml"}, {}, "--format"},
         {{"--run", "--no-dial", "--isp", "Nowhere"}, {}, "--isp"},
         {{"--run", "--no-dial", "--config", "/nonexistent/q.ini"}, {}, "/nonexistent/q.ini"},
-        {{"--run", "--no-dial", "--config", s_pFolder->path()}, {}, s_pFolder->path().toStdString()},
+        {{"--run", "--no-dial", "--config", s_pFolder->path()},
+         {},
+         s_pFolder->path().toStdString()},
         {{"--run", "--no-dial", "--config", QString::fromStdString(strBig)}, {}, "big.ini"},
         // The remembered settings are checked as Start checks them.
         {{"--run", "--no-dial"}, {{"Ping", 0}}, "--ping-count"},
@@ -264,8 +281,7 @@ TEST_F(RunCommand, UsageAndConfigurationErrors)
         const CRunResult result = Run(c.args);
         EXPECT_EQ(result.nExit, 2);
         EXPECT_TRUE(result.strOut.empty()) << result.strOut;
-        EXPECT_EQ(std::count(result.strErr.begin(), result.strErr.end(), '\n'), 1)
-            << result.strErr;
+        EXPECT_EQ(std::count(result.strErr.begin(), result.strErr.end(), '\n'), 1) << result.strErr;
         EXPECT_NE(result.strErr.find(c.strNamed), std::string::npos) << result.strErr;
         EXPECT_FALSE(QFile::exists(Beside("txt")));
     }
@@ -277,15 +293,7 @@ TEST_F(RunCommand, JsonHasEveryFieldOfAPingAndADownload)
 {
     if (!HasIcmp())
         GTEST_SKIP() << "no ICMP socket: ping_group_range excludes us and we lack CAP_NET_RAW";
-    // A locale that writes a decimal comma, built into a folder of the test's own.
-    QTemporaryDir locales;
-    if (QProcess::execute(QStringLiteral("localedef"),
-                          {"-i", "de_DE", "-f", "UTF-8", locales.path() + "/de_DE.UTF-8"}) == 0) {
-        m_env.insert("LOCPATH", locales.path());
-        m_env.insert("LC_ALL", "de_DE.UTF-8");
-    } else {
-        std::cerr << "localedef failed: the run keeps the C locale\n";
-    }
+    UseDecimalCommaLocale();
     WriteIni("[Bezeq]\nServer=127.0.0.1\nDownload=" + Url("/size/300000") + "\n");
     const CRunResult result = Run({"--run", "--no-dial", "--rows", "bezeq-download,bezeq-ping",
                                    "--ping-count", "4", "--format", "json"});
@@ -357,8 +365,8 @@ TEST_F(RunCommand, JsonHasEveryFieldOfAPingAndADownload)
 TEST_F(RunCommand, TextIsTheLogsBlockAndCsvFollowsTheHeader)
 {
     // A section name that CSV must quote.
-    WriteIni("[Bezeq]\nDownload=" + Url("/size/5000") + "\n[Net, \"Fast\"]\nDownload=" +
-             Url("/size/7000") + "\n");
+    WriteIni("[Bezeq]\nDownload=" + Url("/size/5000") +
+             "\n[Net, \"Fast\"]\nDownload=" + Url("/size/7000") + "\n");
     Store("List", 2 | 8);
     Store("AutoDial", 1); // --no-dial wins over it
     Store("ISP", "Net, \"Fast\"");
@@ -376,6 +384,7 @@ TEST_F(RunCommand, TextIsTheLogsBlockAndCsvFollowsTheHeader)
                     .hasMatch())
         << text.strOut;
 
+    UseDecimalCommaLocale();
     const CRunResult csv = Run({"--run", "--no-dial", "--format", "csv", "--no-log"});
     ASSERT_EQ(csv.nExit, 0) << csv.strErr;
     EXPECT_EQ(ReadLog(), strLog);
@@ -433,7 +442,8 @@ TEST_F(RunCommand, FailedMeasurementsEndTheRun)
         const QJsonArray measurements = document.value("measurements").toArray();
         const QString strError = measurements[0].toObject().value("error").toString();
         EXPECT_FALSE(strError.isEmpty());
-        EXPECT_TRUE(strError.contains(QString::fromStdString(c.strError))) << strError.toStdString();
+        EXPECT_TRUE(strError.contains(QString::fromStdString(c.strError)))
+            << strError.toStdString();
         EXPECT_TRUE(measurements[0].toObject().value("bytes").isNull());
         EXPECT_EQ(measurements[1].toObject().value("section").toString(), "ISP");
         EXPECT_FALSE(measurements[2].toObject().value("error").toString().isEmpty());
@@ -457,8 +467,8 @@ TEST_F(RunCommand, SignalsCancelTheMeasurementUnderWay)
         SCOPED_TRACE(nSignal);
         QFile::remove(Beside("txt"));
         QProcess process;
-        Start(process, {"--run", "--no-dial", "--rows", "bezeq-download,isp-ping", "--isp",
-                        "Bezeq", "--format", "json"});
+        Start(process, {"--run", "--no-dial", "--rows", "bezeq-download,isp-ping", "--isp", "Bezeq",
+                        "--format", "json"});
         // Under way: the first bytes are in the temporary file.
         ASSERT_TRUE(Eventually([&] { return QFileInfo(Beside("tmp")).size() > 0; }));
         QElapsedTimer timer;
@@ -471,9 +481,9 @@ TEST_F(RunCommand, SignalsCancelTheMeasurementUnderWay)
         const QJsonObject document = ParseJson(result.strOut);
         EXPECT_EQ(Statuses(document), (std::vector<std::string>{"cancelled", "skipped"}));
         EXPECT_TRUE(document.value("measurements")[0].toObject().value("bytes").isNull());
-        EXPECT_NE(ReadLog().find("[Bezeq] File \"" + Url("/slow/10000000/50000") +
-                                 "\" - Cancelled\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            ReadLog().find("[Bezeq] File \"" + Url("/slow/10000000/50000") + "\" - Cancelled\n"),
+            std::string::npos)
             << ReadLog();
         EXPECT_FALSE(QFile::exists(Beside("tmp")));
     }
