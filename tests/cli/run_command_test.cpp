@@ -366,7 +366,7 @@ TEST_F(RunCommand, TextIsTheLogsBlockAndCsvFollowsTheHeader)
 {
     // A section name that CSV must quote.
     WriteIni("[Bezeq]\nDownload=" + Url("/size/5000") +
-             "\n[Net, \"Fast\"]\nDownload=" + Url("/size/7000") + "\n");
+             "\n[Net, \"Fast\"]\nDownload=" + Url("/size/3000000") + "\n");
     Store("List", 2 | 8);
     Store("AutoDial", 1); // --no-dial wins over it
     Store("ISP", "Net, \"Fast\"");
@@ -379,7 +379,7 @@ TEST_F(RunCommand, TextIsTheLogsBlockAndCsvFollowsTheHeader)
         << strLog;
     EXPECT_EQ(strLog.substr(strLog.find('\n') + 1), text.strOut + "\n");
     EXPECT_TRUE(QRegularExpression(R"(^\[Bezeq\] File "[^"]*/size/5000" at .*\n)"
-                                   R"(\[Net, "Fast"\] File "[^"]*/size/7000" at .*\n$)")
+                                   R"(\[Net, "Fast"\] File "[^"]*/size/3000000" at .*\n$)")
                     .match(QString::fromStdString(text.strOut))
                     .hasMatch())
         << text.strOut;
@@ -406,11 +406,15 @@ TEST_F(RunCommand, TextIsTheLogsBlockAndCsvFollowsTheHeader)
     EXPECT_EQ(field(0, "row"), "bezeq-download");
     EXPECT_EQ(field(1, "row"), "isp-download");
     EXPECT_EQ(field(1, "section"), "Net, \"Fast\"");
-    EXPECT_EQ(field(1, "bytes"), "7000");
-    EXPECT_EQ(field(1, "url"), Url("/size/7000"));
-    EXPECT_TRUE(QRegularExpression(R"(^\d+(\.\d+)?(e[+-]\d+)?$)")
-                    .match(QString::fromStdString(field(1, "average_bytes_per_second")))
-                    .hasMatch());
+    EXPECT_EQ(field(1, "bytes"), "3000000");
+    EXPECT_EQ(field(1, "url"), Url("/size/3000000"));
+    // Figures with a fraction (a transfer of some milliseconds), written with a point.
+    for (const char* pszName : {"seconds", "average_bytes_per_second", "average_mbit_per_second",
+                                "last_interval_kb_per_sec"})
+        EXPECT_TRUE(QRegularExpression(R"(^\d+(\.\d+)?(e[+-]\d+)?$)")
+                        .match(QString::fromStdString(field(1, pszName)))
+                        .hasMatch())
+            << pszName << " " << field(1, pszName);
     // The quoted field, as written.
     EXPECT_NE(csv.strOut.find(",\"Net, \"\"Fast\"\"\","), std::string::npos) << csv.strOut;
 }
