@@ -3,6 +3,7 @@
 #include "engine/ResultLines.h"
 #include "platform/Tick.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -33,9 +34,15 @@ std::string CTerminalEvents::TakeRefusal()
     return std::exchange(m_strRefusal, std::string());
 }
 
+// A new percentage comes with its byte count, which is drawn with it.
 void CTerminalEvents::ShowPercentage(int nPercent)
 {
     m_nPercent = nPercent;
+}
+
+void CTerminalEvents::SetProgressPos(DWORD dwBytesRead)
+{
+    m_nBytes = std::max<std::uint64_t>(m_nBytes, dwBytesRead);
     Draw(true);
 }
 

@@ -29,7 +29,7 @@ public:
     // Why the last transfer was refused for want of credentials, once; empty when it was not.
     std::string TakeRefusal();
     void ShowPercentage(int nPercent) override;
-    void SetProgressPos(DWORD) override {}
+    void SetProgressPos(DWORD dwBytesRead) override;
     void ShowTimeLeft(DWORD, DWORD, DWORD) override {}
     void ShowTransferRate(double dblRate) override;
     void ShowBytesMoved(std::uint64_t nBytes) override;

@@ -372,6 +372,8 @@ TEST_F(RunCommand, TextIsTheLogsBlockAndCsvFollowsTheHeader)
     Store("ISP", "Net, \"Fast\"");
     const CRunResult text = Run({"--run", "--no-dial"});
     ASSERT_EQ(text.nExit, 0) << text.strErr;
+    // Standard error is no terminal here: no progress line.
+    EXPECT_EQ(text.strErr, "");
     const std::string strLog = ReadLog();
     EXPECT_TRUE(QRegularExpression(R"(^\d\d/\d\d/\d{4} \d\d:\d\d\n)")
                     .match(QString::fromStdString(strLog))
@@ -526,4 +528,33 @@ TEST_F(RunCommand, AutoDialDialsBeforeThePing)
     EXPECT_EQ(result.nExit, 1);
     EXPECT_EQ(Statuses(ParseJson(result.strOut)), std::vector<std::string>{"error"});
     EXPECT_NE(result.strErr.find("\"DSL\""), std::string::npos) << result.strErr;
+}
+
+// On a terminal a download keeps one line on standard error up to date: the percentage, the
+// bytes and the rate, erased before the results are written. (Elsewhere standard error stays
+// empty, as the other tests find.)
+TEST_F(RunCommand, ProgressLineOnATerminal)
+{
+    if (!QFile::exists(QStringLiteral("/usr/bin/script")))
+        GTEST_SKIP() << "no script(1) to give the program a terminal";
+    WriteIni("[Bezeq]\nDownload=" + Url("/slow/300000/150000") + "\n");
+    QProcess process;
+    process.setProcessEnvironment(Environment());
+    // script runs the program on a pseudo-terminal and copies what it shows.
+    process.start(
+        QStringLiteral("/usr/bin/script"),
+        {"-qfec", Program() + " --run --no-dial --rows bezeq-download --no-log", "/dev/null"});
+    ASSERT_TRUE(process.waitForStarted());
+    const CRunResult result = Finish(process);
+    EXPECT_EQ(result.nExit, 0);
+    const QString strShown = QString::fromStdString(result.strOut);
+    EXPECT_TRUE(QRegularExpression(R"(\r50%  \d+ bytes(  \d+(\.\d\d)? (KB|Bytes)/Sec)?\x1b\[K)")
+                    .match(strShown)
+                    .hasMatch())
+        << result.strOut;
+    EXPECT_TRUE(
+        QRegularExpression(R"(\r100%  300000 bytes  \d+ KB/Sec\x1b\[K\r\x1b\[K\[Bezeq\] File)")
+            .match(strShown)
+            .hasMatch())
+        << result.strOut;
 }
