@@ -2,6 +2,7 @@
 // folder of the test's own, measuring against servers the test starts; its output parsed as
 // JSON and CSV, its exit statuses, and what Ctrl-C and SIGTERM leave.
 #include "engine/IcmpPinger.h"
+#include "platform/PrivateNetns.h"
 #include "platform/TestFiles.h"
 #include "support/MockNetworkManager.h"
 #include "support/TestProcess.h"
@@ -493,6 +494,37 @@ TEST_F(RunCommand, SignalsCancelTheMeasurementUnderWay)
             << ReadLog();
         EXPECT_FALSE(QFile::exists(Beside("tmp")));
     }
+}
+
+// A signal ends a ping's wait for an answer at once too: the program runs in a namespace where
+// nothing answers an echo request, and the one request would wait 5 s and be lost.
+TEST_F(RunCommand, SignalCancelsAPingWaitingForItsAnswer)
+{
+    CPrivateNetns silent(true);
+    if (!silent.IsValid())
+        GTEST_SKIP() << silent.WhyNot();
+    WriteIni("[Bezeq]\nServer=127.0.0.1\n");
+    QProcess process;
+    {
+        // The program starts in the namespace.
+        CNetnsScope scope(silent);
+        ASSERT_TRUE(scope.IsEntered());
+        Start(process, {"--run", "--no-dial", "--rows", "bezeq-ping,bezeq-download", "--ping-count",
+                        "1", "--format", "json"});
+    }
+    ::usleep(500 * 1000);
+    QElapsedTimer timer;
+    timer.start();
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    const CRunResult result = Finish(process, 20000);
+    ASSERT_TRUE(result.bFinished);
+    // Ended by the signal, not by the reply's time-out (the suite's runs are labelled timing).
+    EXPECT_LT(timer.elapsed(), 3000) << "the wait for the answer was not cut short";
+    EXPECT_EQ(result.nExit, 130);
+    EXPECT_EQ(Statuses(ParseJson(result.strOut)),
+              (std::vector<std::string>{"cancelled", "skipped"}));
+    // No line was measured, so the log has no block.
+    EXPECT_FALSE(QFile::exists(Beside("txt")));
 }
 
 // Auto dialup, remembered in the window, makes the ping row bring its connection up first;
