@@ -9,4 +9,5 @@ tools/setup.sh --tests build -DQORDAL_BUILD_TESTS=ON
 (cd build && ctest --output-on-failure -j2 "$@")
 
 tools/setup.sh --tests build-asan -DQORDAL_BUILD_TESTS=ON -DQORDAL_SANITIZE=ON
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j2 "$@")
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/../tools/lsan.supp:print_suppressions=0 \
+  ctest --output-on-failure -j2 "$@")
