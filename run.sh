@@ -7,7 +7,13 @@ tools/setup.sh build -DQORDAL_BUILD_TESTS=OFF
 # A first run needs a configuration beside the program; the example one measures this machine.
 [ -f build/qordal.ini ] || cp examples/qordal.ini build/qordal.ini
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+# The command line's own options (qordal --run, --help, ...) need no display.
+windowless=0
+for a in "$@"; do
+  case "$a" in --run | --help | -h | "-?" | --version | -v | --csv-header) windowless=1 ;; esac
+done
+if [ $windowless = 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] &&
+  [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display: Qordal is a desktop program; run it in a graphical session (DISPLAY or WAYLAND_DISPLAY unset)."
   exit 1
 fi
