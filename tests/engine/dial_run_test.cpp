@@ -52,7 +52,7 @@ protected:
         m_pBus = std::make_unique<CPrivateSystemBus>();
         if (!m_pBus->IsValid())
             GTEST_SKIP() << m_pBus->WhyNot().toStdString();
-        WriteIni("[Bezeq]\nServer=127.0.0.1\n[Local]\nServer=localhost\n");
+        WriteIni("[Bezeq]\nServer=127.0.0.1\n[Local]\nServer=127.0.0.2\n");
         Store("ISP", "Local");
         Store("Ping", 1);
     }

@@ -1,9 +1,11 @@
 #include "engine/IcmpPinger.h"
 #include "platform/LastError.h"
 #include "platform/PrivateNetns.h"
+#include "platform/TestFiles.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -18,12 +20,17 @@ TEST(IcmpPinger, LoopbackAnswers)
 {
     if (CIcmpPinger::SocketKind() == EIcmpSocketKind::None)
         GTEST_SKIP() << "no ICMP socket: ping_group_range excludes us and we lack CAP_NET_RAW";
+    const bool bNames = LocalhostResolves();
     for (const char* pszHost : {"127.0.0.1", "localhost"}) {
+        if (!bNames && std::string(pszHost) == "localhost")
+            continue;
         PingReply reply;
         EXPECT_TRUE(PingOnce(pszHost, reply)) << pszHost;
         EXPECT_EQ(reply.Address, htonl(INADDR_LOOPBACK)) << pszHost;
         EXPECT_EQ(reply.Status, 0u);
     }
+    if (!bNames)
+        GTEST_SKIP() << "the name not pinged: this system does not resolve localhost";
 }
 
 TEST(IcmpPinger, FailuresLeaveTheReplyAlone)

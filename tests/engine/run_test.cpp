@@ -26,7 +26,7 @@ protected:
     {
         CQordalDlgFixture::SetUp();
         Store("AutoDial", 0);
-        WriteIni("[Bezeq]\nServer=127.0.0.1\n[Local]\nServer=localhost\n[Empty]\nUsername=u\n");
+        WriteIni("[Bezeq]\nServer=127.0.0.1\n[Local]\nServer=127.0.0.2\n[Empty]\nUsername=u\n");
     }
 };
 
@@ -46,9 +46,9 @@ TEST_F(Run, PingRowsAreMeasuredAndLogged)
                                  std::regex(R"(\[Bezeq\] Ping to 127\.0\.0\.1 at \d+ms\n)"
                                             R"(\[Bezeq\] Ping to 127\.0\.0\.1 at \d+ms\n)"
                                             R"(\[Bezeq\] Average ping to 127\.0\.0\.1 at \d+ms\n)"
-                                            R"(\[Local\] Ping to localhost at \d+ms\n)"
-                                            R"(\[Local\] Ping to localhost at \d+ms\n)"
-                                            R"(\[Local\] Average ping to localhost at \d+ms\n)")))
+                                            R"(\[Local\] Ping to 127\.0\.0\.2 at \d+ms\n)"
+                                            R"(\[Local\] Ping to 127\.0\.0\.2 at \d+ms\n)"
+                                            R"(\[Local\] Average ping to 127\.0\.0\.2 at \d+ms\n)")))
         << strResults;
     EXPECT_TRUE(std::regex_match(
         ReadLog(),

@@ -2,6 +2,7 @@
 
 // Small file and process helpers of the tests.
 #include <fstream>
+#include <netdb.h>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -23,4 +24,16 @@ template <typename Pred> bool Eventually(Pred pred)
         ::usleep(50 * 1000);
     }
     return pred();
+}
+
+// Whether this system resolves "localhost" (a hosts file says so; a bare chroot has none).
+inline bool LocalhostResolves()
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* pList = nullptr;
+    if (::getaddrinfo("localhost", nullptr, &hints, &pList) != 0)
+        return false;
+    ::freeaddrinfo(pList);
+    return true;
 }

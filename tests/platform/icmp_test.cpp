@@ -1,4 +1,5 @@
 #include "PrivateNetns.h"
+#include "TestFiles.h"
 #include "platform/Icmp.h"
 #include "platform/LastError.h"
 
@@ -97,13 +98,16 @@ TEST(Icmp, AddressesAndNames)
         {"localhost", false, true}, // from the hosts file, no name server asked
         {"127.0.0.256", false, false},
     };
+    const bool bNames = LocalhostResolves();
     for (const Case& c : cases) {
         std::uint32_t nAddress = 0;
         EXPECT_EQ(InetAddr(c.host, nAddress), c.bDotted) << c.host;
-        if (c.bResolved) {
+        if (c.bResolved && (c.bDotted || bNames)) {
             nAddress = 0;
             EXPECT_TRUE(GetHostByName(c.host, nAddress)) << c.host;
             EXPECT_EQ(nAddress, htonl(INADDR_LOOPBACK)) << c.host;
         }
     }
+    if (!bNames)
+        GTEST_SKIP() << "names not checked: this system does not resolve localhost";
 }
