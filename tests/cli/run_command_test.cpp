@@ -767,6 +767,21 @@ TEST_F(RunCommand, ErrorsNameTheCauseAndTheHost)
         result.strOut.find("[Bezeq] File \"http://hu:***@127.0.0.1:" + strPort + "/auth/100\""),
         std::string::npos)
         << result.strOut;
+
+    // A proxy from the environment that wants credentials is named.
+    std::unique_ptr<CTestProcess> pProxy(
+        CTestProcess::StartServer(QStringLiteral("http_server.py"), {"--proxy-auth", "pu:pp"}));
+    ASSERT_TRUE(pProxy->WaitReady()) << pProxy->Output().toStdString();
+    const std::string strProxy = "http://127.0.0.1:" + std::to_string(pProxy->Port());
+    m_env.insert("http_proxy", QString::fromStdString(strProxy));
+    m_env.insert("no_proxy", "");
+    WriteIni("[Bezeq]\nDownload=" + Url("/size/10") + "\n");
+    const CRunResult proxied =
+        Run({"--run", "--no-dial", "--rows", "bezeq-download", "--format", "json", "--no-log"});
+    EXPECT_EQ(proxied.nExit, 1) << proxied.strErr;
+    EXPECT_EQ(MeasurementError(proxied),
+              "The proxy " + strProxy +
+                  " asks for a user name and password, which the configuration does not give");
 }
 
 // With credentials an HTTPS download checks the certificate's name and dates before anything is

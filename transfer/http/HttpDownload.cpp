@@ -44,7 +44,7 @@ bool CHttpDownload::Prepare()
         const std::string strGiven = m_settings.m_strUrl;
         m_settings.m_strUrl = "http://" + m_settings.m_strUrl;
         if (!ParseUrl(m_settings.m_strUrl, m_strServer, m_strObject, m_nPort, m_bSecure)) {
-            // No message box: the window checked the URL before it started.
+            // As before, no message box; a record says why.
             Fail(std::string(),
                  "\"" + UrlWithoutPassword(strGiven) + "\" is no valid http:// or https:// URL");
             return false;
