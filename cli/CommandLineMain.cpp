@@ -6,6 +6,7 @@
 #include "cli/TerminalEvents.h"
 #include "cli/TestRun.h"
 #include "engine/IcmpPinger.h"
+#include "engine/OutputText.h"
 #include "engine/ResultsLog.h"
 #include "mainwnd/Settings.h"
 #include "platform/DialUpControl.h"
@@ -46,9 +47,10 @@ void CatchSignals()
         sigaction(nSignal, &action, nullptr);
 }
 
+// A message may hold a server's text (a reply in an error): it reaches the terminal made safe.
 void PrintError(const std::string& strMessage)
 {
-    std::fprintf(stderr, "qordal: %s\n", strMessage.c_str());
+    std::fprintf(stderr, "qordal: %s\n", OutputText(strMessage).c_str());
 }
 
 // False when standard output did not take it all (a full disk, a closed pipe).
@@ -78,6 +80,17 @@ int CommandLineMain(const QStringList& args, const std::string& strProgramPath,
         return Print("qordal " QORDAL_VERSION_TEXT "\n") ? EXIT_ALL_OK : EXIT_MEASUREMENT_FAILED;
     case CRunOptions::EMode::CsvHeader:
         return Print(CsvHeaderLine()) ? EXIT_ALL_OK : EXIT_MEASUREMENT_FAILED;
+    case CRunOptions::EMode::List: {
+        CIspConfig config;
+        std::string strPath;
+        std::string strError;
+        if (!LoadRunConfig(options, strProgramPath, config, strPath, strError)) {
+            PrintError(strError);
+            return EXIT_USAGE;
+        }
+        return Print(FormatSectionList(config, options.format)) ? EXIT_ALL_OK
+                                                                : EXIT_MEASUREMENT_FAILED;
+    }
     case CRunOptions::EMode::Run:
         break;
     }

@@ -1,5 +1,6 @@
 #include "cli/RunOptions.h"
 
+#include "engine/OutputText.h"
 #include "engine/PingMeasurement.h"
 
 #include <QCommandLineParser>
@@ -10,11 +11,14 @@ namespace {
 const char* const ROW_NAMES[ROW_COUNT] = {"bezeq-ping", "bezeq-download", "isp-ping",
                                           "isp-download"};
 
-// Every option the command line knows; any one of them makes a command line ours.
-const char* const OPTION_NAMES[] = {"run",    "help",   "version",    "csv-header",
-                                    "rows",   "isp",    "ping-count", "no-dial",
-                                    "format", "no-log", "config"};
+// The short options; any "--name" makes a command line ours too.
 const char* const SHORT_OPTIONS[] = {"-h", "-v", "-?"};
+
+// The usage line, which follows the message of a command line that cannot be parsed.
+const char USAGE[] = "usage: qordal --run [--rows LIST] [--isp SECTION] [--ping-count N] "
+                     "[--no-dial] [--keep-going] [--format text|json|csv] [--no-log] "
+                     "[--config FILE] | --list [--format text|json] | --csv-header | --help | "
+                     "--version";
 
 // The most of an argument or path a message repeats.
 constexpr size_t MESSAGE_TEXT_MAX = 200;
@@ -65,11 +69,8 @@ const char* RowName(int nRow)
 
 std::string MessageText(const std::string& str)
 {
-    std::string strText;
-    for (size_t i = 0; i < str.size() && i < MESSAGE_TEXT_MAX; ++i) {
-        const unsigned char c = static_cast<unsigned char>(str[i]);
-        strText += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
-    }
+    // A character cut in two at the end shows as U+FFFD.
+    std::string strText = OutputText(str.substr(0, MESSAGE_TEXT_MAX));
     if (str.size() > MESSAGE_TEXT_MAX)
         strText += "...";
     return strText;
@@ -77,18 +78,15 @@ std::string MessageText(const std::string& str)
 
 bool IsCommandLineCall(int argc, char** argv)
 {
+    // The window takes no options: any "--name", known or not, is the command line's, which
+    // answers an unknown one with its usage line.
     for (int i = 1; i < argc; ++i) {
         const char* pszArg = argv[i];
         for (const char* pszShort : SHORT_OPTIONS)
             if (std::strcmp(pszArg, pszShort) == 0)
                 return true;
-        if (std::strncmp(pszArg, "--", 2) != 0)
-            continue;
-        const char* pszName = pszArg + 2;
-        const size_t nLength = std::strcspn(pszName, "=");
-        for (const char* pszOption : OPTION_NAMES)
-            if (std::strlen(pszOption) == nLength && std::strncmp(pszName, pszOption, nLength) == 0)
-                return true;
+        if (std::strncmp(pszArg, "--", 2) == 0 && pszArg[2] != '\0')
+            return true;
     }
     return false;
 }
@@ -134,8 +132,16 @@ CRunOptions ParseRunOptions(const QStringList& args)
     const QCommandLineOption csvHeader(
         QStringLiteral("csv-header"),
         QStringLiteral("Prints the header line of the csv format alone, and ends."));
-    for (const QCommandLineOption* pOption : {&help, &version, &run, &rows, &isp, &pingCount,
-                                              &noDial, &format, &noLog, &config, &csvHeader})
+    const QCommandLineOption keepGoing(
+        QStringLiteral("keep-going"),
+        QStringLiteral("Goes on after a failed measurement instead of skipping the rest."));
+    const QCommandLineOption list(
+        QStringLiteral("list"),
+        QStringLiteral("Lists the configuration's sections with their Server and Download, one "
+                       "per line (a JSON line with --format json), and ends."));
+    for (const QCommandLineOption* pOption :
+         {&help, &version, &run, &rows, &isp, &pingCount, &noDial, &keepGoing, &format, &noLog,
+          &config, &list, &csvHeader})
         parser.addOption(*pOption);
 
     const auto usage = [&](const std::string& strError) {
@@ -143,8 +149,12 @@ CRunOptions ParseRunOptions(const QStringList& args)
         options.strError = strError;
         return options;
     };
-    if (!parser.parse(args))
-        return usage(MessageText(parser.errorText().toStdString()));
+    if (!parser.parse(args)) {
+        std::string strMessage = MessageText(parser.errorText().toStdString());
+        if (!strMessage.empty() && strMessage.back() == '.')
+            strMessage.pop_back();
+        return usage(strMessage + "; " + USAGE);
+    }
     if (parser.isSet(help)) {
         options.mode = CRunOptions::EMode::Help;
         options.strHelp = parser.helpText().toStdString();
@@ -165,6 +175,23 @@ CRunOptions ParseRunOptions(const QStringList& args)
         if (parser.optionNames().size() > 1)
             return usage("--csv-header takes no other option");
         options.mode = CRunOptions::EMode::CsvHeader;
+        return options;
+    }
+    if (parser.isSet(list)) {
+        // Only where the configuration is and how to write it matter.
+        for (const QString& strName : parser.optionNames())
+            if (strName != QLatin1String("list") && strName != QLatin1String("config") &&
+                strName != QLatin1String("format"))
+                return usage("--list takes only --config and --format");
+        const QString strFormat = parser.value(format);
+        if (parser.isSet(format) && strFormat != QLatin1String("text") &&
+            strFormat != QLatin1String("json"))
+            return usage("--format: " + Quoted(strFormat) + " is not one of text, json for --list");
+        options.format =
+            strFormat == QLatin1String("json") ? EOutputFormat::Json : EOutputFormat::Text;
+        if (parser.isSet(config))
+            options.optConfig = parser.value(config).toStdString();
+        options.mode = CRunOptions::EMode::List;
         return options;
     }
     if (!parser.isSet(run)) {
@@ -202,6 +229,7 @@ CRunOptions ParseRunOptions(const QStringList& args)
         options.optConfig = parser.value(config).toStdString();
     options.bNoDial = parser.isSet(noDial);
     options.bNoLog = parser.isSet(noLog);
+    options.bKeepGoing = parser.isSet(keepGoing);
     options.mode = CRunOptions::EMode::Run;
     return options;
 }

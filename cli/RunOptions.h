@@ -27,7 +27,7 @@ enum class EOutputFormat { Text, Json, Csv };
 // What the command line asks for. Values not given are empty: the remembered settings apply.
 struct CRunOptions
 {
-    enum class EMode { Help, Version, CsvHeader, Run, UsageError };
+    enum class EMode { Help, Version, CsvHeader, List, Run, UsageError };
     EMode mode = EMode::UsageError;
     // UsageError: one line naming the option at fault.
     std::string strError;
@@ -39,6 +39,7 @@ struct CRunOptions
     std::optional<int> optPingCount;
     bool bNoDial = false;
     bool bNoLog = false;
+    bool bKeepGoing = false;
     EOutputFormat format = EOutputFormat::Text;
     std::optional<std::string> optConfig;
 };
@@ -50,6 +51,6 @@ bool IsCommandLineCall(int argc, char** argv);
 // Parses the arguments (the program's own first). A QCoreApplication must exist.
 CRunOptions ParseRunOptions(const QStringList& args);
 
-// Text from the command line or a file, fit for a one-line message: control characters shown
-// as "?", and cut after 200 bytes.
+// Text from the command line or a file, fit for a one-line message: made safe as OutputText
+// makes it, and cut after 200 bytes.
 std::string MessageText(const std::string& str);

@@ -2,6 +2,7 @@
 
 #include "engine/DialUp.h"
 #include "engine/PingMeasurement.h"
+#include "mainwnd/AsciiText.h"
 #include "mainwnd/BasePath.h"
 #include "mainwnd/Settings.h"
 
@@ -40,7 +41,42 @@ bool ChooseEntry(const std::vector<std::string>& entries, const char* pszSetting
     return true;
 }
 
+// The section's name as the file spells the one measured: values are looked up by name
+// without case, so the first section of that name gives them.
+std::string Spelling(const CIspConfig& config, const std::string& strName)
+{
+    for (const CIspConfig::Section& section : config.m_sections)
+        if (EqualsNoCase(section.strName, strName))
+            return section.strName;
+    return strName;
+}
+
+std::string ConfigName(const CRunOptions& options, const std::string& strPath)
+{
+    return options.optConfig ? "--config " + Quoted(strPath)
+                             : "the configuration file " + Quoted(strPath);
+}
+
 } // namespace
+
+bool LoadRunConfig(const CRunOptions& options, const std::string& strProgramPath,
+                   CIspConfig& config, std::string& strPath, std::string& strError)
+{
+    strPath = options.optConfig.value_or(BasePathFromProgramPath(strProgramPath) + "ini");
+    switch (config.LoadFile(strPath)) {
+    case CIspConfig::ELoad::Loaded:
+        return true;
+    case CIspConfig::ELoad::CannotRead:
+        strError = ConfigName(options, strPath) + " cannot be read";
+        return false;
+    case CIspConfig::ELoad::TooLarge:
+        strError = ConfigName(options, strPath) + " is larger than " +
+                   std::to_string(CIspConfig::kMaxFileSize >> 20) +
+                   " MB, the most the program reads";
+        return false;
+    }
+    return false;
+}
 
 bool PlanRun(const CRunOptions& options, const std::string& strProgramPath, IDialUpControl& control,
              IWaiter& waiter, CRunPlan& plan, std::string& strError)
@@ -50,22 +86,11 @@ bool PlanRun(const CRunOptions& options, const std::string& strProgramPath, IDia
     plan.strTempPath = strBasePath + "tmp";
     plan.bLog = !options.bNoLog;
     plan.format = options.format;
+    plan.bKeepGoing = options.bKeepGoing;
 
-    plan.strConfigPath = options.optConfig.value_or(strBasePath + "ini");
-    const std::string strConfig = options.optConfig
-                                      ? "--config " + Quoted(plan.strConfigPath)
-                                      : "the configuration file " + Quoted(plan.strConfigPath);
-    switch (plan.config.LoadFile(plan.strConfigPath)) {
-    case CIspConfig::ELoad::Loaded:
-        break;
-    case CIspConfig::ELoad::CannotRead:
-        strError = strConfig + " cannot be read";
+    if (!LoadRunConfig(options, strProgramPath, plan.config, plan.strConfigPath, strError))
         return false;
-    case CIspConfig::ELoad::TooLarge:
-        strError = strConfig + " is larger than " + std::to_string(CIspConfig::kMaxFileSize >> 20) +
-                   " MB, the most the program reads";
-        return false;
-    }
+    const std::string strConfig = ConfigName(options, plan.strConfigPath);
 
     // Bits above the four rows mean nothing, as in the window.
     plan.nRows = options.optRows.value_or(
@@ -89,6 +114,10 @@ bool PlanRun(const CRunOptions& options, const std::string& strProgramPath, IDia
             return false;
         }
     }
+
+    plan.strBezeqSection = Spelling(plan.config, "Bezeq");
+    if (!plan.strIspSection.empty())
+        plan.strIspSection = Spelling(plan.config, plan.strIspSection);
 
     if (options.optPingCount) {
         plan.nPingCount = *options.optPingCount;

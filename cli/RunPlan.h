@@ -15,7 +15,9 @@ struct CRunPlan
     std::string strConfigPath;
     CIspConfig config;
     unsigned nRows = 0; // bit i: row i
-    // The ISP target's section (empty when no ISP row runs and none was named).
+    // The targets' sections, as the file spells the ones measured. The ISP's is empty when no
+    // ISP row runs and none was named.
+    std::string strBezeqSection = "Bezeq";
     std::string strIspSection;
     int nPingCount = 3;
     // Auto dialup: each target's ping row first brings its connection up.
@@ -26,9 +28,16 @@ struct CRunPlan
     std::string strLogPath;
     std::string strTempPath;
     EOutputFormat format = EOutputFormat::Text;
+    // Go on after a failed measurement instead of skipping the rows after it.
+    bool bKeepGoing = false;
 
     bool HasRow(int nRow) const { return (nRows >> nRow) & 1u; }
 };
+
+// Reads the configuration the options name (--config, else the one beside the program) into
+// config, its path into strPath; false with a one-line message when it cannot be read.
+bool LoadRunConfig(const CRunOptions& options, const std::string& strProgramPath,
+                   CIspConfig& config, std::string& strPath, std::string& strError);
 
 // False, with a one-line message naming the option, setting or file at fault, when the run
 // cannot be made. The phone book (control, waiting through waiter) is read only when a dial is

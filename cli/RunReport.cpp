@@ -2,10 +2,15 @@
 
 #include "cli/RunOptions.h"
 #include "cli/TestRun.h"
+#include "engine/OutputText.h"
+#include "mainwnd/AsciiText.h"
+#include "mainwnd/IspConfig.h"
+#include "transfer/http/ParseUrl.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -49,9 +54,11 @@ const char* StatusName(EMeasurementStatus status)
     }
 }
 
+// Every text of a record comes from a server or the configuration.
 QString Text(const std::string& str)
 {
-    return QString::fromUtf8(str.data(), static_cast<qsizetype>(str.size()));
+    const std::string strSafe = OutputText(str);
+    return QString::fromUtf8(strSafe.data(), static_cast<qsizetype>(strSafe.size()));
 }
 
 // Milliseconds (and percentages) to the nanosecond the clock gives: no binary noise in the
@@ -96,7 +103,10 @@ QJsonObject MeasurementObject(const CRunMeasurement& m)
         o.insert(QStringLiteral("server"), TextOrNull(p.strServer));
         o.insert(QStringLiteral("sent"), bSent ? QJsonValue(p.Sent()) : QJsonValue());
         o.insert(QStringLiteral("received"), bSent ? QJsonValue(p.Received()) : QJsonValue());
-        o.insert(QStringLiteral("loss_percent"), bOk ? Fine(p.LossPercent()) : QJsonValue());
+        // Every request lost is a loss of 100, though the measurement failed.
+        const bool bAllLost = status == EMeasurementStatus::Error && p.Sent() > 0;
+        o.insert(QStringLiteral("loss_percent"),
+                 bOk || bAllLost ? Fine(p.LossPercent()) : QJsonValue());
         QJsonArray rtts;
         for (const CPingRecord::CEcho& echo : p.echoes)
             rtts.append(echo.bAnswered ? Fine(echo.dblRoundTripMs) : QJsonValue());
@@ -127,7 +137,7 @@ std::string CsvField(const QJsonValue& value)
 {
     std::string str;
     if (value.isString()) {
-        str = value.toString().toStdString();
+        str = CsvFormulaGuard(value.toString().toStdString());
     } else if (value.isDouble()) {
         const QByteArray json = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
         str = json.mid(1, json.size() - 2).toStdString();
@@ -156,7 +166,8 @@ std::string FormatRunJson(const CRunReport& report)
     for (const CRunMeasurement& m : report.measurements)
         measurements.append(MeasurementObject(m));
     document.insert(QStringLiteral("measurements"), measurements);
-    return QJsonDocument(document).toJson(QJsonDocument::Indented).toStdString();
+    // One line per run: runs appended to one file read back line by line (JSON Lines).
+    return QJsonDocument(document).toJson(QJsonDocument::Compact).toStdString() + "\n";
 }
 
 std::string FormatRunCsv(const CRunReport& report)
@@ -180,4 +191,34 @@ std::string CsvHeaderLine()
     for (const char* pszField : MEASUREMENT_FIELDS)
         strLine += std::string(",") + pszField;
     return strLine + "\r\n";
+}
+
+std::string FormatSectionList(const CIspConfig& config, EOutputFormat format)
+{
+    std::vector<std::string> names;
+    for (const CIspConfig::Section& section : config.m_sections)
+        if (std::none_of(names.begin(), names.end(), [&](const std::string& strName) {
+                return EqualsNoCase(strName, section.strName);
+            }))
+            names.push_back(section.strName);
+    std::string strLines;
+    QJsonArray sections;
+    for (const std::string& strName : names) {
+        std::string strServer;
+        std::string strDownload;
+        config.FindIspValue(strName, ISP_KEY_SERVER, strServer);
+        config.FindIspValue(strName, ISP_KEY_DOWNLOAD, strDownload);
+        strDownload = UrlWithoutPassword(strDownload);
+        strLines += OutputText(strName) + "\t" + OutputText(strServer) + "\t" +
+                    OutputText(strDownload) + "\n";
+        QJsonObject o;
+        o.insert(QStringLiteral("section"), Text(strName));
+        o.insert(QStringLiteral("server"), TextOrNull(strServer));
+        o.insert(QStringLiteral("download"), TextOrNull(strDownload));
+        sections.append(o);
+    }
+    if (format != EOutputFormat::Json)
+        return strLines;
+    const QJsonObject document{{QStringLiteral("sections"), sections}};
+    return QJsonDocument(document).toJson(QJsonDocument::Compact).toStdString() + "\n";
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "cli/RunOptions.h"
+
 #include <string>
 
+class CIspConfig;
 struct CRunReport;
 
 // The output of a command-line run. Numbers are written the same way whatever the locale:
@@ -13,5 +16,11 @@ std::string FormatRunJson(const CRunReport& report);
 // One line per measurement (RFC 4180: fields with a comma, quote or line break quoted, quotes
 // doubled; lines end in CR LF), no header.
 std::string FormatRunCsv(const CRunReport& report);
+// --list: the configuration's sections, each name once (as the first of that name spells it),
+// with the Server and Download a run would use, the Download's password hidden. Text: one line
+// per section, its name, Server and Download separated by TABs (an empty field for a value not
+// given); JSON: one line, {"sections":[{"section":..,"server":..,"download":..},...]}.
+std::string FormatSectionList(const CIspConfig& config, EOutputFormat format);
+
 // The header line of FormatRunCsv's lines.
 std::string CsvHeaderLine();

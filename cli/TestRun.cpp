@@ -46,7 +46,7 @@ CRunReport RunMeasurements(const CRunPlan& plan, IPinger& pinger, IDialUpControl
     for (int nRow = 0; nRow < ROW_COUNT; ++nRow) {
         if (!plan.HasRow(nRow))
             continue;
-        const std::string strSection = IsIspRow(nRow) ? plan.strIspSection : "Bezeq";
+        const std::string strSection = IsIspRow(nRow) ? plan.strIspSection : plan.strBezeqSection;
         if (!strEnded.empty()) {
             report.measurements.push_back(
                 Unrun(nRow, strSection, EMeasurementStatus::Skipped, strEnded));
@@ -86,7 +86,8 @@ CRunReport RunMeasurements(const CRunPlan& plan, IPinger& pinger, IDialUpControl
             strEnded = "Not run: the run was cancelled";
             break;
         default:
-            strEnded = std::string("Not run: ") + RowName(nRow) + " failed";
+            if (!plan.bKeepGoing)
+                strEnded = std::string("Not run: ") + RowName(nRow) + " failed";
             break;
         }
         report.measurements.push_back(std::move(m));

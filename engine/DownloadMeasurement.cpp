@@ -3,6 +3,7 @@
 #include "engine/DownloadTarget.h"
 #include "mainwnd/IspConfig.h"
 #include "transfer/LocalFile.h"
+#include "transfer/http/ParseUrl.h"
 
 bool PlanDownload(const CIspConfig& config, const std::string& strSection,
                   const std::string& strTempFile, CDownloadPlan& plan, std::string& strError)
@@ -16,9 +17,13 @@ bool PlanDownload(const CIspConfig& config, const std::string& strSection,
     std::string strPassword;
     config.FindIspValue(strSection, ISP_KEY_USERNAME, strUserName);
     config.FindIspValue(strSection, ISP_KEY_PASSWORD, strPassword);
+    // Credentials in the URL serve as curl serves them, where the section gives none; the
+    // password is never written, only the URL without it.
+    if (strUserName.empty())
+        UrlCredentials(strDownload, strUserName, strPassword);
 
-    plan.strFile = strDownload;
-    if (HasScheme(strDownload, "HTTP://")) {
+    plan.strFile = UrlWithoutPassword(strDownload);
+    if (HasScheme(strDownload, "HTTP://") || HasScheme(strDownload, "HTTPS://")) {
         plan.kind = CDownloadPlan::EKind::Http;
         CHttpDownloadSettings& http = plan.http;
         http.m_strUrl = strDownload;
@@ -26,22 +31,44 @@ bool PlanDownload(const CIspConfig& config, const std::string& strSection,
         http.m_strUserName = strUserName;
         http.m_strPassword = strPassword;
         http.m_bPromptOverwrite = false;
+        // Credentials go only to a server whose certificate is valid, for its name, today; a
+        // download without them keeps the tolerance of the window's downloads.
+        http.m_bStrictCertificates = !strUserName.empty();
         return true;
     }
     if (HasScheme(strDownload, "FTP://")) {
         plan.kind = CDownloadPlan::EKind::Ftp;
         CFtpTransferSettings& ftp = plan.ftp;
-        SplitFtpServer(strDownload.substr(6), ftp.m_strServer, ftp.m_nPort);
-        config.FindIspValue(strSection, ISP_KEY_FILENAME, ftp.m_strRemoteFile);
+        // "ftp://[user[:password]@]host[:port][/path]"
+        std::string strAuthority = strDownload.substr(6);
+        std::string strPath;
+        if (const std::size_t nSlash = strAuthority.find('/'); nSlash != std::string::npos) {
+            strPath = strAuthority.substr(nSlash + 1);
+            strAuthority.erase(nSlash);
+        }
+        if (const std::size_t nAt = strAuthority.rfind('@'); nAt != std::string::npos)
+            strAuthority.erase(0, nAt + 1);
+        SplitFtpServer(strAuthority, ftp.m_strServer, ftp.m_nPort);
+        // The Filename names the file after the Download value; without one the URL's path does.
+        if (config.FindIspValue(strSection, ISP_KEY_FILENAME, ftp.m_strRemoteFile)) {
+            plan.strFile += ftp.m_strRemoteFile;
+        } else if (!strPath.empty()) {
+            ftp.m_strRemoteFile = PercentDecoded(strPath);
+        } else {
+            strError = "The section \"" + strSection +
+                       "\" names no file to fetch: its Download value has no path after the "
+                       "host, and it has no Filename";
+            return false;
+        }
         ftp.m_strLocalFile = strTempFile;
         ftp.m_strUserName = strUserName;
         ftp.m_strPassword = strPassword;
         ftp.m_bPromptOverwrite = false;
         ftp.m_bPassive = true;
-        plan.strFile += ftp.m_strRemoteFile;
         return true;
     }
-    strError = "The Download value \"" + strDownload + "\" is neither an http:// nor an ftp:// URL";
+    strError = "The section \"" + strSection + "\" has a Download value \"" + plan.strFile +
+               "\" that is none of http://, https:// or ftp://";
     return false;
 }
 
@@ -65,7 +92,11 @@ CDownloadRecord MakeDownloadRecord(const std::string& strSection, const CDownloa
         break;
     case ETransferOutcome::Failed:
         record.status = EMeasurementStatus::Error;
-        record.strError = result.strError.empty() ? "The transfer failed" : result.strError;
+        // The record names the cause and the host; the message box's text only where there is
+        // no such detail.
+        record.strError = !result.strDetail.empty() ? result.strDetail
+                          : result.strError.empty() ? "The transfer failed"
+                                                    : result.strError;
         break;
     }
     return record;

@@ -24,8 +24,9 @@ struct CDownloadPlan
     CFtpTransferSettings ftp;
 };
 
-// False, with the reason in strError, when the section has no Download value or it begins with
-// neither "http://" nor "ftp://" (any case).
+// False, with the reason in strError (naming the section and key), when the section has no
+// Download value, it begins with none of "http://", "https://" and "ftp://" (any case), or an
+// FTP one names no file (no path in the URL, no Filename).
 bool PlanDownload(const CIspConfig& config, const std::string& strSection,
                   const std::string& strTempFile, CDownloadPlan& plan, std::string& strError);
 

@@ -27,6 +27,26 @@ void CIcmpPinger::Unload()
     m_nSocketKind = EIcmpSocketKind::None;
 }
 
+bool CIcmpPinger::CanSend(const char* pszHost, std::string& strWhyNot)
+{
+    if (m_nSocketKind == EIcmpSocketKind::None) {
+        // Both kinds were refused at start-up: the datagram socket with EACCES, the raw one
+        // with EPERM.
+        strWhyNot = "cannot open an ICMP socket: net.ipv4.ping_group_range does not cover this "
+                    "user's groups and the program lacks CAP_NET_RAW; widen the range (sysctl "
+                    "net.ipv4.ping_group_range=\"0 2147483647\") or give the program the "
+                    "capability (setcap cap_net_raw+ep on it)";
+        return false;
+    }
+    std::uint32_t nAddress = 0;
+    std::string strReason;
+    if (!InetAddr(pszHost, nAddress) && !GetHostByName(pszHost, nAddress, &strReason)) {
+        strWhyNot = std::string("cannot resolve ") + pszHost + ": " + strReason;
+        return false;
+    }
+    return true;
+}
+
 bool CIcmpPinger::Ping(const char* pszHost, PingReply& reply, unsigned char nTtl,
                        unsigned long nTimeoutMs, unsigned char nDataSize, unsigned char nTos,
                        bool bDontFragment)

@@ -4,6 +4,7 @@
 #include "platform/Types.h"
 
 #include <atomic>
+#include <string>
 
 // The outcome of one successful echo.
 struct PingReply
@@ -24,6 +25,9 @@ public:
     virtual bool Ping(const char* pszHost, PingReply& reply, unsigned char nTtl,
                       unsigned long nTimeoutMs, unsigned char nDataSize, unsigned char nTos,
                       bool bDontFragment) = 0;
+    // False, with why, when no request to pszHost can be sent at all: a test then sends none
+    // rather than count each as lost.
+    virtual bool CanSend(const char* /*pszHost*/, std::string& /*strWhyNot*/) { return true; }
 };
 
 // Echo requests through the ICMP socket kind this process may open. The kind is found once for
@@ -37,6 +41,9 @@ public:
     // The last error tells why a request failed, where known.
     bool Ping(const char* pszHost, PingReply& reply, unsigned char nTtl, unsigned long nTimeoutMs,
               unsigned char nDataSize, unsigned char nTos, bool bDontFragment) override;
+
+    // No socket this process may open, or a name that does not resolve.
+    bool CanSend(const char* pszHost, std::string& strWhyNot) override;
 
     // Finds the socket kind (start-up) and forgets it (exit).
     static void Load();

@@ -20,6 +20,10 @@ CPingRecord MeasurePing(const CIspConfig& config, const std::string& strSection,
         return record;
     }
     record.bRan = true;
+    // A name that does not resolve, or no socket to send with: nothing is sent, and nothing
+    // counts as lost.
+    if (nCount > 0 && !pinger.CanSend(record.strServer.c_str(), record.strError))
+        return record;
     // A negative count (only a stored setting can give one) sends nothing.
     for (int i = 0; i < nCount; ++i) {
         if (pAbort && pAbort->load()) {

@@ -1,29 +1,40 @@
 #include "engine/ResultLines.h"
 
+#include "engine/OutputText.h"
 #include "transfer/ProgressText.h"
+
+namespace {
+
+// The head of every line: the section as the configuration spells it, safe to write.
+std::string Head(const std::string& strSection)
+{
+    return "[" + OutputText(strSection) + "] ";
+}
+
+} // namespace
 
 std::string FormatPingLine(const std::string& strSection, const std::string& strServer,
                            DWORD nRoundTripTime)
 {
-    return "[" + strSection + "] Ping to " + strServer + " at " + std::to_string(nRoundTripTime) +
-           "ms\n";
+    return Head(strSection) + "Ping to " + OutputText(strServer) + " at " +
+           std::to_string(nRoundTripTime) + "ms\n";
 }
 
 std::string FormatPingErrorLine(const std::string& strSection, const std::string& strServer)
 {
-    return "[" + strSection + "] Ping to " + strServer + " - Error\n";
+    return Head(strSection) + "Ping to " + OutputText(strServer) + " - Error\n";
 }
 
 std::string FormatAverageLine(const std::string& strSection, const std::string& strServer,
                               DWORD nAverage)
 {
-    return "[" + strSection + "] Average ping to " + strServer + " at " + std::to_string(nAverage) +
-           "ms\n";
+    return Head(strSection) + "Average ping to " + OutputText(strServer) + " at " +
+           std::to_string(nAverage) + "ms\n";
 }
 
 std::string FormatNoAverageLine(const std::string& strSection, const std::string& strServer)
 {
-    return "[" + strSection + "] Average ping to " + strServer + " - Error\n";
+    return Head(strSection) + "Average ping to " + OutputText(strServer) + " - Error\n";
 }
 
 std::string FormatRate(double dblRate)
@@ -51,7 +62,8 @@ std::string FormatDownloadLine(const CDownloadRecord& record)
 {
     if (!record.bRan)
         return std::string();
-    const std::string strHead = "[" + record.strSection + "] File \"" + record.strFile + "\"";
+    const std::string strHead =
+        Head(record.strSection) + "File \"" + OutputText(record.strFile) + "\"";
     switch (record.status) {
     case EMeasurementStatus::Ok:
         break;

@@ -221,7 +221,7 @@ bool InetAddr(const char* pszHost, std::uint32_t& nAddress)
     return true;
 }
 
-bool GetHostByName(const char* pszHost, std::uint32_t& nAddress)
+bool GetHostByName(const char* pszHost, std::uint32_t& nAddress, std::string* pstrReason)
 {
     if (!pszHost)
         return false;
@@ -229,8 +229,12 @@ bool GetHostByName(const char* pszHost, std::uint32_t& nAddress)
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_RAW;
     addrinfo* pResult = nullptr;
-    if (::getaddrinfo(pszHost, nullptr, &hints, &pResult) != 0 || !pResult)
+    const int nError = ::getaddrinfo(pszHost, nullptr, &hints, &pResult);
+    if (nError != 0 || !pResult) {
+        if (pstrReason)
+            *pstrReason = nError == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(nError);
         return false;
+    }
     nAddress = reinterpret_cast<const sockaddr_in*>(pResult->ai_addr)->sin_addr.s_addr;
     ::freeaddrinfo(pResult);
     return true;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // ICMP echo over the sockets Linux offers to a desktop program, and IPv4 name resolution.
@@ -57,5 +58,6 @@ DWORD IcmpSendEcho(HICMP hIcmp, std::uint32_t nAddress, const void* pRequestData
 
 // A dotted IPv4 address (network byte order); false when pszHost is not one.
 bool InetAddr(const char* pszHost, std::uint32_t& nAddress);
-// The first IPv4 address of a host name; false when it cannot be resolved.
-bool GetHostByName(const char* pszHost, std::uint32_t& nAddress);
+// The first IPv4 address of a host name; false when it cannot be resolved, with the resolver's
+// reason in *pstrReason when given.
+bool GetHostByName(const char* pszHost, std::uint32_t& nAddress, std::string* pstrReason = nullptr);

@@ -1,7 +1,9 @@
 #include "platform/InetErrors.h"
 
+#include <cstring>
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>
+#include <utility>
 
 namespace {
 
@@ -84,4 +86,105 @@ DWORD InetErrorFromCurl(int nCurlCode, bool bServerReply, long nCertResult)
         if (entry.code == nCurlCode)
             return entry.dwError;
     return ERROR_INTERNET_INTERNAL_ERROR;
+}
+
+std::string InetErrorText(DWORD dwError, const std::string& strHost)
+{
+    switch (dwError) {
+    case ERROR_INTERNET_TIMEOUT:
+        return strHost + " did not answer in time";
+    case ERROR_INTERNET_EXTENDED_ERROR:
+        return strHost + " refused the request";
+    case ERROR_INTERNET_INVALID_URL:
+    case ERROR_INTERNET_UNRECOGNIZED_SCHEME:
+        return "the address of " + strHost + " is not a valid URL";
+    case ERROR_INTERNET_NAME_NOT_RESOLVED:
+        return "cannot resolve " + strHost;
+    case ERROR_INTERNET_LOGIN_FAILURE:
+    case ERROR_INTERNET_INCORRECT_PASSWORD:
+        return strHost + " refused the user name and password";
+    case ERROR_INTERNET_OPERATION_CANCELLED:
+    case ERROR_CANCELLED:
+        return "cancelled";
+    case ERROR_INTERNET_CANNOT_CONNECT:
+        return "cannot connect to " + strHost;
+    case ERROR_INTERNET_CONNECTION_ABORTED:
+        return "the connection to " + strHost + " ended before the whole file came";
+    case ERROR_INTERNET_CONNECTION_RESET:
+        return "the connection to " + strHost + " was reset";
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+        return "the certificate of " + strHost + " has expired or is not yet valid";
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+        return "the certificate of " + strHost + " is for another name";
+    case ERROR_INTERNET_INVALID_CA:
+    case ERROR_INTERNET_SEC_CERT_ERRORS:
+        return "the certificate of " + strHost + " is not trusted";
+    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
+        return "no secure connection to " + strHost + " could be made";
+    case ERROR_HTTP_INVALID_SERVER_RESPONSE:
+    case ERROR_HTTP_HEADER_NOT_FOUND:
+        return "no valid HTTP response from " + strHost;
+    case ERROR_HTTP_REDIRECT_FAILED:
+        return strHost + " redirected to an address that is not followed (only http and https "
+                         "are)";
+    case ERROR_FTP_DROPPED:
+        return "the FTP transfer from " + strHost + " was dropped";
+    case ERROR_NOT_ENOUGH_MEMORY:
+        return "out of memory";
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_INVALID_NAME:
+        return "the request to " + strHost + " could not be made (an invalid parameter)";
+    default:
+        break;
+    }
+    if (dwError > 0 && dwError < 12000)
+        return std::strerror(static_cast<int>(dwError));
+    return "the transfer from " + strHost + " failed (internal error " + std::to_string(dwError) +
+           ")";
+}
+
+std::string HttpStatusText(DWORD dwStatus, const std::string& strFrom)
+{
+    static const std::pair<DWORD, const char*> reasons[] = {
+        {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
+        {413, "Content Too Large"},
+        {414, "URI Too Long"},
+        {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"},
+        {417, "Expectation Failed"},
+        {421, "Misdirected Request"},
+        {426, "Upgrade Required"},
+        {429, "Too Many Requests"},
+        {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"},
+    };
+    std::string strText = "HTTP " + std::to_string(dwStatus);
+    for (const auto& [dwCode, pszReason] : reasons)
+        if (dwCode == dwStatus)
+            strText += std::string(" ") + pszReason;
+    return strText + " from " + strFrom;
 }

@@ -2,6 +2,8 @@
 
 #include "platform/Types.h"
 
+#include <string>
+
 // Error numbers of the internet library, as the transfer dialogs report them. Every failure of
 // the library maps to one of these in InetErrors.cpp, so the table stays in one place.
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
@@ -46,3 +48,12 @@ constexpr DWORD ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;
 // with InternetGetLastResponseInfo. nCertResult: the certificate check's result, which tells the
 // kinds of certificate failure apart.
 DWORD InetErrorFromCurl(int nCurlCode, bool bServerReply, long nCertResult);
+
+// An HTTP status that is no file, for a record: "HTTP 404 Not Found from strFrom" (the standard
+// reason phrase, never the server's own text, which proves nothing).
+std::string HttpStatusText(DWORD dwStatus, const std::string& strFrom);
+
+// What an error number of the layer means, in words naming strHost: the cause a record gives
+// where a message box shows the bare number. Numbers below 12000 are the system's (errno).
+// ERROR_INTERNET_EXTENDED_ERROR only says the server refused: its reply says why.
+std::string InetErrorText(DWORD dwError, const std::string& strHost);

@@ -35,7 +35,8 @@ void SetCommonOptions(CURL* pEasy, const CInternetHandle* hOwner)
     const CInternetHandle* hSession = hOwner->Session();
     curl_easy_setopt(pEasy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(pEasy, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-    curl_easy_setopt(pEasy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
+    // A redirect leads only to a web address: never to FTP, or to any other scheme.
+    curl_easy_setopt(pEasy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(pEasy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(hOwner->ConnectTimeout()));
     const DWORD dwReceive = hOwner->ReceiveTimeout();
     curl_easy_setopt(pEasy, CURLOPT_SERVER_RESPONSE_TIMEOUT,

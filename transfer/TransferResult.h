@@ -16,6 +16,10 @@ struct CTransferResult
 {
     ETransferOutcome outcome = ETransferOutcome::Failed;
     std::string strError;
+    // What failed, in words naming the host: an HTTP status ("HTTP 404 Not Found from host"),
+    // the server's reply, or what the library's error number means. Records give it where the
+    // message box shows strError; empty when strError says it all.
+    std::string strDetail;
     // Bytes per millisecond over the last rate-sampling interval; for a completed transfer that
     // took no sample, the whole transfer's average. 0 when nothing was measured.
     double dblRate = 0.0;

@@ -113,8 +113,9 @@ void CTransferWorker::Finish(DWORD dwStart, DWORD dwLastTick)
         m_result.dblRate = m_result.Average();
 }
 
-void CTransferWorker::Fail(const std::string& strError)
+void CTransferWorker::Fail(const std::string& strError, const std::string& strDetail)
 {
     m_result.outcome = ETransferOutcome::Failed;
     m_result.strError = strError;
+    m_result.strDetail = strDetail;
 }

@@ -73,7 +73,7 @@ protected:
     void Finish(DWORD dwStart, DWORD dwLastTick);
     // A run the abort flag stopped before its data moved.
     void Stop() { m_result.outcome = ETransferOutcome::Cancelled; }
-    void Fail(const std::string& strError);
+    void Fail(const std::string& strError, const std::string& strDetail = std::string());
 
     // Data moves in chunks of at most this many bytes.
     static constexpr DWORD kChunk = 1024;

@@ -19,9 +19,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
@@ -589,4 +592,419 @@ TEST_F(RunCommand, ProgressLineOnATerminal)
             .match(strShown)
             .hasMatch())
         << result.strOut;
+}
+
+namespace {
+
+// Output fit for a terminal, a log and a spreadsheet: valid UTF-8 with no control character but
+// the line ends (LF; CR only before LF, as CSV ends its lines).
+::testing::AssertionResult IsSafeText(const std::string& str)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString strText = decoder.decode(QByteArray::fromStdString(str));
+    if (decoder.hasError())
+        return ::testing::AssertionFailure() << "invalid UTF-8 in: " << str;
+    for (qsizetype i = 0; i < strText.size(); ++i) {
+        const char16_t c = strText[i].unicode();
+        const bool bLineEnd =
+            c == u'\n' || (c == u'\r' && i + 1 < strText.size() && strText[i + 1] == u'\n');
+        if ((c < 0x20 && !bLineEnd) || (c >= 0x7F && c <= 0x9F))
+            return ::testing::AssertionFailure()
+                   << "control character " << int(c) << " at " << i << " in: " << str;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::string MeasurementError(const CRunResult& result, int nIndex = 0)
+{
+    return ParseJson(result.strOut)
+        .value("measurements")[nIndex]
+        .toObject()
+        .value("error")
+        .toString()
+        .toStdString();
+}
+
+} // namespace
+
+// Text from a server or the configuration reaches no output raw: an FTP server's hostile reply
+// and hostile configuration values, in every format, on standard error and in the log.
+TEST_F(RunCommand, HostileTextIsWrittenSafely)
+{
+    QTemporaryDir ftpRoot;
+    std::ofstream(ftpRoot.path().toStdString() + "/f.bin", std::ios::binary) << "data";
+    std::unique_ptr<CTestProcess> pFtp(CTestProcess::StartServer(
+        QStringLiteral("ftp_server.py"), {ftpRoot.path(), "--anonymous", "--hostile-reply"}));
+    ASSERT_TRUE(pFtp->WaitReady()) << pFtp->Output().toStdString();
+    const std::string strFtp = "ftp://127.0.0.1:" + std::to_string(pFtp->Port()) + "/f.bin";
+    // A section and a URL with escape sequences, C1, BEL and bytes that are no UTF-8; the
+    // section begins as a spreadsheet formula.
+    // (A command line holds no invalid UTF-8, so only the URL does.)
+    const std::string strEvil = "=SUM(1)\x1b[31m\x07\xc2\x9b";
+    const struct
+    {
+        const char* name;
+        std::string strIni;
+        QStringList args;
+        std::string strEscaped; // so on standard error, and in the CSV and JSON output
+        bool bInLog;            // and in the log and the text output too
+        std::string strCsvSection;
+    } cases[] = {
+        {"FTP reply",
+         "[Bezeq]\nDownload=" + strFtp + "\n",
+         {"--rows", "bezeq-download"},
+         "\\x1b[2J\\x1b]0;owned\\x07 gone\\x0dqordal: all ok",
+         false,
+         "Bezeq"},
+        {"configuration",
+         "[" + strEvil + "]\nDownload=" + Url("/size/10") + "\x1b[2J\x07\xfe\n",
+         {"--rows", "isp-download", "--isp", QString::fromStdString(strEvil)},
+         "\\x1b[2J\\x07\xef\xbf\xbd",
+         true,
+         "'=SUM(1)\\x1b[31m\\x07\\x9b"},
+    };
+    for (const auto& c : cases) {
+        for (const char* pszFormat : {"text", "csv", "json"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + pszFormat);
+            QFile::remove(Beside("txt"));
+            WriteIni(c.strIni);
+            const CRunResult result =
+                Run(QStringList{"--run", "--no-dial", "--format", pszFormat} + c.args);
+            ASSERT_TRUE(result.bFinished);
+            EXPECT_EQ(result.nExit, 1) << result.strErr;
+            const std::string strLog = ReadLog();
+            const bool bText = std::string(pszFormat) == "text";
+            // JSON's texts as they read back (its own escapes undone).
+            std::string strJsonTexts;
+            if (std::string(pszFormat) == "json") {
+                const QJsonObject m = ParseJson(result.strOut).value("measurements")[0].toObject();
+                for (const char* pszName : {"section", "error", "url"})
+                    strJsonTexts += m.value(pszName).toString().toStdString() + "\n";
+            }
+            for (const std::string* pOutput : {&result.strOut, &result.strErr, &strLog}) {
+                EXPECT_TRUE(IsSafeText(*pOutput));
+                const bool bShown =
+                    pOutput == &result.strErr || (pOutput == &result.strOut && !bText) || c.bInLog;
+                const std::string& strSeen =
+                    pOutput == &result.strOut && !strJsonTexts.empty() ? strJsonTexts : *pOutput;
+                if (bShown) {
+                    EXPECT_NE(strSeen.find(c.strEscaped), std::string::npos) << strSeen;
+                }
+            }
+            if (std::string(pszFormat) == "csv") {
+                const auto lines = ParseCsv(result.strOut);
+                ASSERT_EQ(lines.size(), 1u);
+                EXPECT_EQ(lines[0].at(3), c.strCsvSection);
+            }
+            if (std::string(pszFormat) == "json") {
+                EXPECT_TRUE(ParseJson(result.strOut).contains("measurements"));
+            }
+        }
+    }
+}
+
+// A measurement's error names what happened and where, never a bare number; the Download's
+// forms (https, an FTP path, credentials in the URL) are taken, and its password is never
+// written.
+TEST_F(RunCommand, ErrorsNameTheCauseAndTheHost)
+{
+    QTemporaryDir ftpRoot;
+    std::ofstream(ftpRoot.path().toStdString() + "/f.bin", std::ios::binary) << "ftp data";
+    std::unique_ptr<CTestProcess> pFtp(CTestProcess::StartServer(QStringLiteral("ftp_server.py"),
+                                                                 {ftpRoot.path(), "--anonymous"}));
+    ASSERT_TRUE(pFtp->WaitReady()) << pFtp->Output().toStdString();
+    const std::string strFtp = "ftp://127.0.0.1:" + std::to_string(pFtp->Port());
+    const std::string strPort = std::to_string(m_pHttp->Port());
+    const struct
+    {
+        std::string strSection; // the section's entries
+        std::string strError;   // the whole error; empty: the download succeeds
+    } cases[] = {
+        {"Download=" + Url("/status/404"), "HTTP 404 Not Found from 127.0.0.1"},
+        {"Download=" + Url("/status/503"), "HTTP 503 Service Unavailable from 127.0.0.1"},
+        {"Download=" + Url("/auth/100") + "\nUsername=hu\nPassword=wrong",
+         "HTTP 401 Unauthorized from 127.0.0.1"},
+        {"Download=http://127.0.0.1:1/f", "cannot connect to 127.0.0.1"},
+        // Redirects lead to web addresses only.
+        {"Download=" + Url("/redirect/302?to=" + strFtp + "/f.bin"),
+         "127.0.0.1 redirected to an address that is not followed (only http and https are)"},
+        {"Download=" + Url("/redirect/302?to=/size/10"), ""},
+        // The URL's credentials serve, its password written nowhere.
+        {"Download=http://hu:hp@127.0.0.1:" + strPort + "/auth/100", ""},
+        // An FTP path in the URL names the file; a refusal is the server's own reply.
+        {"Download=" + strFtp + "/f.bin", ""},
+        {"Download=" + strFtp + "/\nFilename=f.bin", ""},
+        {"Download=" + strFtp + "/nothing.bin",
+         "FTP server 127.0.0.1 replied: 550 No such file or directory."},
+        {"Download=" + strFtp + "/",
+         "The section \"Bezeq\" names no file to fetch: its Download value has no path after the "
+         "host, and it has no Filename"},
+        {"Download=gopher://127.0.0.1/f",
+         "The section \"Bezeq\" has a Download value \"gopher://127.0.0.1/f\" that is none of "
+         "http://, https:// or ftp://"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strSection);
+        QFile::remove(Beside("txt"));
+        WriteIni("[Bezeq]\n" + c.strSection + "\n");
+        const CRunResult result =
+            Run({"--run", "--no-dial", "--rows", "bezeq-download", "--format", "json"});
+        ASSERT_TRUE(result.bFinished);
+        EXPECT_EQ(result.nExit, c.strError.empty() ? 0 : 1) << result.strErr;
+        EXPECT_EQ(Statuses(ParseJson(result.strOut)),
+                  std::vector<std::string>{c.strError.empty() ? "ok" : "error"});
+        if (!c.strError.empty()) {
+            EXPECT_EQ(MeasurementError(result), c.strError);
+            EXPECT_NE(result.strErr.find("bezeq-download: " + c.strError), std::string::npos)
+                << result.strErr;
+        }
+        for (const std::string& strOutput : {result.strOut, result.strErr, ReadLog()})
+            EXPECT_EQ(strOutput.find(":hp@"), std::string::npos) << strOutput;
+    }
+    WriteIni("[Bezeq]\nDownload=http://hu:hp@127.0.0.1:" + strPort + "/auth/100\n");
+    const CRunResult result = Run({"--run", "--no-dial", "--rows", "bezeq-download", "--no-log"});
+    EXPECT_NE(
+        result.strOut.find("[Bezeq] File \"http://hu:***@127.0.0.1:" + strPort + "/auth/100\""),
+        std::string::npos)
+        << result.strOut;
+
+    // A proxy from the environment that wants credentials is named.
+    std::unique_ptr<CTestProcess> pProxy(
+        CTestProcess::StartServer(QStringLiteral("http_server.py"), {"--proxy-auth", "pu:pp"}));
+    ASSERT_TRUE(pProxy->WaitReady()) << pProxy->Output().toStdString();
+    const std::string strProxy = "http://127.0.0.1:" + std::to_string(pProxy->Port());
+    m_env.insert("http_proxy", QString::fromStdString(strProxy));
+    m_env.insert("no_proxy", "");
+    WriteIni("[Bezeq]\nDownload=" + Url("/size/10") + "\n");
+    const CRunResult proxied =
+        Run({"--run", "--no-dial", "--rows", "bezeq-download", "--format", "json", "--no-log"});
+    EXPECT_EQ(proxied.nExit, 1) << proxied.strErr;
+    EXPECT_EQ(MeasurementError(proxied),
+              "The proxy " + strProxy +
+                  " asks for a user name and password, which the configuration does not give");
+}
+
+// With credentials an HTTPS download checks the certificate's name and dates before anything is
+// sent; without them the tolerance of the window's downloads stays.
+TEST_F(RunCommand, HttpsChecksTheCertificateWhenCredentialsGo)
+{
+    QTemporaryDir ca;
+    QProcess maker;
+    maker.start("/usr/bin/python3", {QORDAL_TEST_SERVERS "/make_test_ca.py", ca.path()});
+    ASSERT_TRUE(maker.waitForFinished(60000));
+    ASSERT_EQ(maker.exitCode(), 0) << maker.readAll().toStdString();
+    m_env.insert("SSL_CERT_FILE", ca.path() + "/ca.pem");
+    const struct
+    {
+        const char* cert;
+        bool bCredentials;
+        std::string strError; // empty: the download succeeds
+    } cases[] = {
+        {"good", true, ""},
+        {"wrongname", false, ""},
+        {"expired", false, ""},
+        {"wrongname", true, "the certificate of 127.0.0.1 is for another name"},
+        {"expired", true, "the certificate of 127.0.0.1 has expired or is not yet valid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cert) + (c.bCredentials ? " with credentials" : ""));
+        std::unique_ptr<CTestProcess> pServer(CTestProcess::StartServer(
+            QStringLiteral("http_server.py"),
+            {"--tls", ca.path() + "/" + c.cert + ".pem", ca.path() + "/" + c.cert + ".key",
+             "--user", "hu", "--password", "hp"}));
+        ASSERT_TRUE(pServer->WaitReady()) << pServer->Output().toStdString();
+        const std::string strUrl = "https://127.0.0.1:" + std::to_string(pServer->Port());
+        WriteIni("[Bezeq]\n" + (c.bCredentials
+                                    ? "Download=" + strUrl + "/auth/100\nUsername=hu\nPassword=hp\n"
+                                    : "Download=" + strUrl + "/size/100\n"));
+        const CRunResult result =
+            Run({"--run", "--no-dial", "--rows", "bezeq-download", "--format", "json", "--no-log"});
+        EXPECT_EQ(result.nExit, c.strError.empty() ? 0 : 1) << result.strErr;
+        if (!c.strError.empty()) {
+            EXPECT_EQ(MeasurementError(result), c.strError);
+        }
+    }
+}
+
+// A ping that cannot send anything sends nothing and says why; one whose every request is lost
+// has a loss of 100.
+TEST_F(RunCommand, PingErrorsSayWhyNothingCameBack)
+{
+    // Namespaces of the test's own: nothing asked there reaches a real name server, and in the
+    // silent one nothing answers an echo request.
+    CPrivateNetns isolated(false);
+    CPrivateNetns silent(true);
+    if (!isolated.IsValid() || !silent.IsValid())
+        GTEST_SKIP() << isolated.WhyNot();
+    const auto runIn = [&](const CPrivateNetns& netns, const std::string& strServer) {
+        WriteIni("[Bezeq]\nServer=" + strServer + "\n");
+        QProcess process;
+        {
+            CNetnsScope scope(netns);
+            EXPECT_TRUE(scope.IsEntered());
+            Start(process, {"--run", "--no-dial", "--rows", "bezeq-ping", "--ping-count", "2",
+                            "--format", "json", "--no-log"});
+        }
+        const CRunResult result = Finish(process);
+        EXPECT_EQ(result.nExit, 1) << result.strErr;
+        return ParseJson(result.strOut).value("measurements")[0].toObject();
+    };
+
+    const QJsonObject unresolved = runIn(isolated, "host.invalid");
+    EXPECT_EQ(unresolved.value("sent").toInt(-1), 0);
+    EXPECT_EQ(unresolved.value("received").toInt(-1), 0);
+    EXPECT_TRUE(unresolved.value("loss_percent").isNull());
+    EXPECT_TRUE(unresolved.value("error").toString().startsWith("cannot resolve host.invalid: "))
+        << unresolved.value("error").toString().toStdString();
+
+    const QJsonObject lost = runIn(silent, "127.0.0.1");
+    EXPECT_EQ(lost.value("sent").toInt(-1), 2);
+    EXPECT_EQ(lost.value("received").toInt(-1), 0);
+    EXPECT_EQ(lost.value("loss_percent").toDouble(-1), 100.0);
+}
+
+// A user who may open no ICMP socket is told so, and how to allow one; nothing counts as sent.
+TEST_F(RunCommand, PingWithoutAnIcmpSocketSaysHowToAllowOne)
+{
+    // The program runs as nobody, without capabilities, where the machine's ping_group_range
+    // leaves that user out.
+    const std::string strRange = ReadFile("/proc/sys/net/ipv4/ping_group_range");
+    long nLow = 1, nHigh = 0;
+    std::sscanf(strRange.c_str(), "%ld %ld", &nLow, &nHigh);
+    if (::geteuid() != 0 || !QFile::exists("/usr/bin/setpriv") || (nLow <= 65534 && 65534 <= nHigh))
+        GTEST_SKIP() << "needs root, setpriv, and a ping_group_range without nobody's group";
+    QTemporaryDir folder;
+    const QString strProgram = folder.path() + "/qordal";
+    ASSERT_TRUE(QFile::copy(Program(), strProgram));
+    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                             QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(strProgram,
+                          QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    std::ofstream((folder.path() + "/qordal.ini").toStdString()) << "[Bezeq]\nServer=127.0.0.1\n";
+    QFile::setPermissions(folder.path() + "/qordal.ini", QFile::ReadOwner | QFile::ReadOther);
+    QProcess process;
+    process.setProcessEnvironment(Environment());
+    process.start("/usr/bin/setpriv",
+                  {"--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all",
+                   "--bounding-set=-all", strProgram, "--run", "--no-dial", "--rows", "bezeq-ping",
+                   "--format", "json", "--no-log"});
+    ASSERT_TRUE(process.waitForStarted());
+    const CRunResult result = Finish(process);
+    ASSERT_EQ(result.nExit, 1) << result.strErr;
+    const QJsonObject ping = ParseJson(result.strOut).value("measurements")[0].toObject();
+    EXPECT_EQ(ping.value("sent").toInt(-1), 0);
+    const std::string strError = ping.value("error").toString().toStdString();
+    for (const char* pszNamed : {"cannot open an ICMP socket", "net.ipv4.ping_group_range",
+                                 "CAP_NET_RAW", "setcap cap_net_raw+ep"})
+        EXPECT_NE(strError.find(pszNamed), std::string::npos) << strError;
+}
+
+// Options: an unknown one gets the usage line (never the window); --list shows the sections;
+// --keep-going measures every row; JSON is one line per run.
+TEST_F(RunCommand, UnknownOptionsListAndKeepGoing)
+{
+    for (const QStringList& args : {QStringList{"--bogus"}, QStringList{"--bogus=1"},
+                                    QStringList{"--run", "--no-dial", "--nope"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const CRunResult result = Run(args);
+        EXPECT_EQ(result.nExit, 2);
+        EXPECT_TRUE(result.strOut.empty());
+        EXPECT_NE(result.strErr.find("usage: qordal --run"), std::string::npos) << result.strErr;
+    }
+
+    WriteIni("[Bezeq]\nServer=127.0.0.1\nDownload=http://u:secret@127.0.0.1/f\n[Far]\n"
+             "Download=" +
+             Url("/size/10") + "\n[far]\nServer=shadowed\n[FAR]\nServer=x\n");
+    const CRunResult text = Run({"--list"});
+    EXPECT_EQ(text.nExit, 0) << text.strErr;
+    EXPECT_EQ(text.strOut, "Bezeq\t127.0.0.1\thttp://u:***@127.0.0.1/f\nFar\tshadowed\t" +
+                               Url("/size/10") + "\n");
+    const CRunResult json = Run({"--list", "--format", "json"});
+    EXPECT_EQ(json.nExit, 0) << json.strErr;
+    EXPECT_EQ(std::count(json.strOut.begin(), json.strOut.end(), '\n'), 1) << json.strOut;
+    const QJsonArray sections = ParseJson(json.strOut).value("sections").toArray();
+    ASSERT_EQ(sections.size(), 2);
+    EXPECT_EQ(sections[1].toObject().value("section").toString(), "Far");
+    EXPECT_EQ(sections[1].toObject().value("server").toString(), "shadowed");
+    for (const QStringList& args :
+         {QStringList{"--list", "--format", "csv"}, QStringList{"--list", "--rows", "isp-ping"}})
+        EXPECT_EQ(Run(args).nExit, 2) << args.join(' ').toStdString();
+
+    // A failed row does not end the run; the section is reported as the file spells the one
+    // measured (the first of its name).
+    WriteIni("[Bezeq]\nDownload=" + Url("/status/404") + "\n[isp]\nDownload=" + Url("/size/10") +
+             "\n[ISP]\nDownload=" + Url("/status/500") + "\n");
+    const QStringList args{"--run", "--no-dial", "--rows",   "bezeq-download,isp-download",
+                           "--isp", "ISP",       "--format", "json"};
+    const CRunResult stopped = Run(args);
+    EXPECT_EQ(Statuses(ParseJson(stopped.strOut)), (std::vector<std::string>{"error", "skipped"}));
+    const CRunResult kept = Run(args + QStringList{"--keep-going"});
+    EXPECT_EQ(kept.nExit, 1);
+    EXPECT_EQ(std::count(kept.strOut.begin(), kept.strOut.end(), '\n'), 1) << kept.strOut;
+    const QJsonObject document = ParseJson(kept.strOut);
+    EXPECT_EQ(Statuses(document), (std::vector<std::string>{"error", "ok"}));
+    EXPECT_EQ(document.value("measurements")[1].toObject().value("section").toString(), "isp");
+}
+
+// The README's cron and systemd lines, run as written (the home folder a test folder), against
+// a configuration of local servers: they record every row on a line that is simply up, whatever
+// the window last remembered.
+TEST_F(RunCommand, ReadmeExamplesRecordTheLine)
+{
+    std::ifstream readme(QORDAL_SOURCE_DIR "/README.md");
+    std::vector<std::string> commands;
+    for (std::string strLine; std::getline(readme, strLine);) {
+        const std::string strCron = "    */30 * * * * ";
+        const std::string strSystemd = "    ExecStart=/bin/sh -c '";
+        if (strLine.rfind(strCron, 0) == 0)
+            commands.push_back(strLine.substr(strCron.size()));
+        else if (strLine.rfind(strSystemd, 0) == 0 && strLine.back() == '\'')
+            commands.push_back(
+                QString::fromStdString(
+                    strLine.substr(strSystemd.size(), strLine.size() - strSystemd.size() - 1))
+                    .replace("%h", "$HOME")
+                    .toStdString());
+    }
+    ASSERT_EQ(commands.size(), 2u) << "the README's cron and systemd lines";
+
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir(home.path()).mkpath("qordal"));
+    ASSERT_TRUE(QFile::copy(Program(), home.path() + "/qordal/qordal"));
+    QFile::setPermissions(home.path() + "/qordal/qordal",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    std::ofstream(home.path().toStdString() + "/qordal/qordal.ini")
+        << "[Bezeq]\nServer=127.0.0.1\nDownload=" << Url("/size/1000")
+        << "\n[MyISP]\nServer=127.0.0.1\nDownload=" << Url("/size/2000") << "\n";
+    // What the window last remembered: one row, another provider, Auto dialup on.
+    Store("List", 1);
+    Store("ISP", "Elsewhere");
+    Store("AutoDial", 1);
+    m_env.insert("HOME", home.path());
+    for (const std::string& strCommand : commands) {
+        SCOPED_TRACE(strCommand);
+        QFile::remove(home.path() + "/line.csv");
+        // The lock where the test keeps its own files.
+        const QString strRun = QString::fromStdString(strCommand)
+                                   .replace("/tmp/qordal.lock", home.path() + "/qordal.lock");
+        QProcess process;
+        process.setProcessEnvironment(Environment());
+        process.start("/bin/sh", {"-c", strRun});
+        ASSERT_TRUE(process.waitForStarted());
+        const CRunResult result = Finish(process);
+        const std::string strCsv = ReadFile(home.path().toStdString() + "/line.csv");
+        const auto lines = ParseCsv(strCsv);
+        ASSERT_EQ(lines.size(), 4u) << strCsv << result.strErr;
+        std::vector<std::string> rows;
+        for (const auto& line : lines)
+            rows.push_back(line.at(2) + " " + line.at(3));
+        EXPECT_EQ(rows, (std::vector<std::string>{"bezeq-ping Bezeq", "bezeq-download Bezeq",
+                                                  "isp-ping MyISP", "isp-download MyISP"}));
+        // The downloads are measured whether or not this machine lets the program ping.
+        EXPECT_EQ(lines[1].at(5), "ok");
+        EXPECT_EQ(lines[3].at(5), "ok");
+        if (HasIcmp()) {
+            EXPECT_EQ(result.nExit, 0) << result.strErr;
+            EXPECT_EQ(lines[0].at(5), "ok");
+        }
+    }
 }

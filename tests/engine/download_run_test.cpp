@@ -113,12 +113,15 @@ TEST_F(DownloadRun, DownloadValues)
         std::string strDownload;
         std::string strFilename;
         DWORD nColor;
+        std::string strError; // the message box after a failed transfer; none: no test at all
     } cases[] = {
         {"http in capitals", "HTTP://127.0.0.1:" + std::to_string(m_pHttp->Port()) + "/size/700",
-         "", GREEN},
-        {"ftp in mixed case", "Ftp://" + FtpHost(), "/test.bin", GREEN},
-        {"a secure URL is no test", "https://127.0.0.1/x", "", RED},
-        {"a bare host is no test", "127.0.0.1", "", RED},
+         "", GREEN, ""},
+        {"ftp in mixed case", "Ftp://" + FtpHost(), "/test.bin", GREEN, ""},
+        {"a secure URL is measured", "https://127.0.0.1:1/x", "", RED,
+         "An error occurred connecting to the server, Error:12029"},
+        {"another scheme is no test", "gopher://127.0.0.1/x", "", RED, ""},
+        {"a bare host is no test", "127.0.0.1", "", RED, ""},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,6 +144,9 @@ TEST_F(DownloadRun, DownloadValues)
                            "\"" + kMeasured)))
                 << pDlg->m_strResults;
             EXPECT_TRUE(MessageTexts().empty());
+        } else if (!c.strError.empty()) {
+            EXPECT_EQ(pDlg->m_strResults, "[Bezeq] File \"" + c.strDownload + "\" - Error\n");
+            EXPECT_EQ(MessageTexts(), std::vector<std::string>{c.strError});
         } else {
             EXPECT_EQ(pDlg->m_strResults, "");
             EXPECT_EQ(MessageTexts(), std::vector<std::string>{"No results"});

@@ -1,6 +1,8 @@
+#include "engine/OutputText.h"
 #include "engine/ResultLines.h"
 #include "engine/ResultsLog.h"
 #include "platform/TestFiles.h"
+#include "transfer/http/ParseUrl.h"
 
 #include <QTemporaryDir>
 #include <fstream>
@@ -110,4 +112,69 @@ TEST(ResultsLog, BlocksAreAppended)
     EXPECT_FALSE(AppendLogBlock(dir.path().toStdString(), "d\n", "r\n")); // a folder
     // /dev/full opens but takes nothing: the block is not written whole.
     EXPECT_FALSE(AppendLogBlock("/dev/full", "d\n", std::string(100000, 'r')));
+}
+
+// Text from a server or the configuration as every output writes it: control characters
+// escaped, what is no UTF-8 replaced, the rest kept byte for byte.
+TEST(OutputText, EscapesControlsAndReplacesInvalidUtf8)
+{
+    const struct
+    {
+        std::string strIn;
+        std::string strOut;
+    } cases[] = {
+        {"plain [Bezeq] 127.0.0.1", "plain [Bezeq] 127.0.0.1"},
+        {"\x1b[2J\x1b]0;t\x07", "\\x1b[2J\\x1b]0;t\\x07"},
+        {"a\rb\nc\td", "a\\x0db\\x0ac\\x09d"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"del\x7f", "del\\x7f"},
+        {"c1 \xc2\x9b"
+         "31m",
+         "c1 \\x9b31m"},
+        {"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"\xff\xfe", "\xef\xbf\xbd\xef\xbf\xbd"},
+        {"\xc3(", "\xef\xbf\xbd("},                               // a lead byte without its tail
+        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                 // overlong
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}, // a surrogate
+        {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}, // > U+10FFFF
+        {"cut \xe2\x82", "cut \xef\xbf\xbd\xef\xbf\xbd"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OutputText(c.strIn), c.strOut) << c.strIn;
+}
+
+TEST(OutputText, CsvFieldsThatLookLikeFormulasAreQuoted)
+{
+    for (const char* psz : {"=1+2", "+1", "-1", "@SUM(A1)", "\tx", "\rx"})
+        EXPECT_EQ(CsvFormulaGuard(psz), std::string("'") + psz);
+    for (const char* psz : {"", "Bezeq", "1=1", "'=x", "http://h/f"})
+        EXPECT_EQ(CsvFormulaGuard(psz), psz);
+}
+
+// A URL's password is never shown, and serves as the credentials.
+TEST(OutputText, UrlPasswordsAreHidden)
+{
+    const struct
+    {
+        std::string strUrl;
+        std::string strShown;
+        std::string strUser;
+        std::string strPassword;
+    } cases[] = {
+        {"http://user:secret@host/f", "http://user:***@host/f", "user", "secret"},
+        {"ftp://u%40x:p%3Aw@[::1]:2121/a@b", "ftp://u%40x:***@[::1]:2121/a@b", "u@x", "p:w"},
+        {"http://a:b@c@host", "http://a:***@host", "a", "b@c"},
+        {"http://user@host/f", "http://user@host/f", "user", ""},
+        {"http://host/p?q=a:b@c", "http://host/p?q=a:b@c", "", ""},
+        {"http://host/f", "http://host/f", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strUrl);
+        EXPECT_EQ(UrlWithoutPassword(c.strUrl), c.strShown);
+        std::string strUser;
+        std::string strPassword;
+        EXPECT_EQ(UrlCredentials(c.strUrl, strUser, strPassword), !c.strUser.empty());
+        EXPECT_EQ(strUser, c.strUser);
+        EXPECT_EQ(strPassword, c.strPassword);
+    }
 }

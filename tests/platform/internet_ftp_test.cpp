@@ -269,7 +269,8 @@ TEST_F(InternetFtpTest, PassiveDataGoesToTheControlConnectionsHost)
     EXPECT_TRUE(connection.Download("big.bin").strData == Pattern(0, kBigSize));
 }
 
-TEST_F(InternetFtpTest, HttpRedirectToFtpServesTheFile)
+// A redirect leads to web addresses only: one to an FTP server fails the request.
+TEST_F(InternetFtpTest, HttpRedirectToFtpIsRefused)
 {
     auto pFtp = Start({"--anonymous"});
     auto pHttp = StartTestServer("http_server.py", {});
@@ -283,15 +284,8 @@ TEST_F(InternetFtpTest, HttpRedirectToFtpServesTheFile)
     HINTERNET hRequest =
         HttpOpenRequest(hConnect, nullptr, ("/redirect/302?to=" + strTarget).c_str(), nullptr,
                         nullptr, nullptr, 0, &log);
-    ASSERT_TRUE(HttpSendRequest(hRequest, nullptr, 0, nullptr, 0)) << GetLastError();
-    char sz[32] = {};
-    DWORD dwLength = sizeof sz;
-    EXPECT_TRUE(HttpQueryInfo(hRequest, HTTP_QUERY_STATUS_CODE, sz, &dwLength, nullptr));
-    EXPECT_STREQ(sz, "200");
-    EXPECT_NE(std::find(log.m_events.begin(), log.m_events.end(),
-                        std::make_pair(INTERNET_STATUS_REDIRECT, strTarget)),
-              log.m_events.end());
-    EXPECT_TRUE(ReadAll(hRequest).strData == Pattern(0, kBigSize));
+    EXPECT_FALSE(HttpSendRequest(hRequest, nullptr, 0, nullptr, 0));
+    EXPECT_EQ(GetLastError(), ERROR_HTTP_REDIRECT_FAILED);
     InternetCloseHandle(hSession);
 }
 

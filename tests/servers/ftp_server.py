@@ -25,6 +25,9 @@ Switches:
   --short-data N        a download sends N bytes of the file, then ends with "226 Transfer
                         complete." as if that were all
   --no-data             RETR is answered with 150, and then nothing is ever sent
+  --hostile-reply       RETR is refused with a 550 reply whose text holds escape sequences
+                        (clear screen, window title), BEL, a bare CR, bytes that are no UTF-8
+                        and a line that poses as the client's own
   --endless-list        LIST sends lines naming folders, for ever
   --endless-greeting    the greeting is a multi-line reply whose lines never end
   --no-active           PORT and EPRT are refused: only passive data connections work
@@ -120,6 +123,12 @@ class ScriptedHandler(FTPHandler):
         return super().push_dtp_data(data, isproducer, file, cmd)
 
     def ftp_RETR(self, file):
+        if ARGS.hostile_reply:
+            # Raw bytes, past the handler's own encoding.
+            super(FTPHandler, self).push(
+                b"550-\x1b[2J\x1b]0;owned\x07 gone\rqordal: all ok\r\n"
+                b"550 \xff\xfe\xc3( =cmd\x9b31m end\r\n")
+            return None
         if ARGS.no_data:
             self.respond("150 File status okay. About to open data connection.")
             return None
@@ -190,6 +199,7 @@ def main():
     parser.add_argument("--password", default="")
     parser.add_argument("--anonymous", action="store_true")
     parser.add_argument("--no-list", action="store_true")
+    parser.add_argument("--hostile-reply", action="store_true")
     parser.add_argument("--no-size", action="store_true")
     parser.add_argument("--no-rest", action="store_true")
     parser.add_argument("--strict-rest", action="store_true")

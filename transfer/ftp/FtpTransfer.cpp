@@ -1,5 +1,6 @@
 #include "transfer/ftp/FtpTransfer.h"
 
+#include "platform/InetErrors.h"
 #include "platform/LastError.h"
 #include "platform/Tick.h"
 #include "res/Resource.h"
@@ -94,10 +95,10 @@ void CFtpTransfer::RestoreCallback()
     }
 }
 
-void CFtpTransfer::FailTransfer(const std::string& strError)
+void CFtpTransfer::FailTransfer(const std::string& strError, const std::string& strDetail)
 {
     RestoreCallback();
-    Fail(strError);
+    Fail(strError, strDetail);
     // A failed download never leaves a local file behind, a resumed one included.
     if (m_settings.m_bDownload) {
         m_file.Close();
@@ -110,10 +111,13 @@ void CFtpTransfer::ReportError(unsigned nID, DWORD dwError)
     if (dwError == 0)
         dwError = GetLastError();
     // The server's own words explain an extended error better than its number.
-    const std::string strInsert = dwError == ERROR_INTERNET_EXTENDED_ERROR
-                                      ? "\n" + LastResponseText()
-                                      : ErrorNumberText(dwError);
-    FailTransfer(FormatString1(nID, strInsert));
+    const bool bReply = dwError == ERROR_INTERNET_EXTENDED_ERROR;
+    const std::string strReply = bReply ? LastResponseText() : std::string();
+    const std::string strInsert = bReply ? "\n" + strReply : ErrorNumberText(dwError);
+    const std::string strHost = m_settings.m_strServer;
+    FailTransfer(FormatString1(nID, strInsert),
+                 bReply && !strReply.empty() ? "FTP server " + strHost + " replied: " + strReply
+                                             : InetErrorText(dwError, strHost));
 }
 
 void CFtpTransfer::SetStatus(unsigned nID)

@@ -61,7 +61,7 @@ public:
 private:
     void OnStatusCallback(DWORD dwInternetStatus, const char* pszInformation) override;
     void ReportError(unsigned nID, DWORD dwError);
-    void FailTransfer(const std::string& strError);
+    void FailTransfer(const std::string& strError, const std::string& strDetail = std::string());
     bool SendResumeRequest(std::string& strError);
     // Puts back the session's status callback the transfer found there.
     void RestoreCallback();

@@ -1,6 +1,7 @@
 #include "transfer/http/HttpDownload.h"
 
 #include "platform/HttpHeaders.h"
+#include "platform/InetErrors.h"
 #include "platform/LastError.h"
 #include "platform/Tick.h"
 #include "res/Resource.h"
@@ -9,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 constexpr DWORD kPlainRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_DONT_CACHE |
@@ -39,9 +41,12 @@ CHttpDownload::~CHttpDownload()
 bool CHttpDownload::Prepare()
 {
     if (!ParseUrl(m_settings.m_strUrl, m_strServer, m_strObject, m_nPort, m_bSecure)) {
+        const std::string strGiven = m_settings.m_strUrl;
         m_settings.m_strUrl = "http://" + m_settings.m_strUrl;
         if (!ParseUrl(m_settings.m_strUrl, m_strServer, m_strObject, m_nPort, m_bSecure)) {
-            Fail(std::string());
+            // As before, no message box; a record says why.
+            Fail(std::string(),
+                 "\"" + UrlWithoutPassword(strGiven) + "\" is no valid http:// or https:// URL");
             return false;
         }
     }
@@ -68,18 +73,48 @@ void CHttpDownload::CloseHandles()
     }
 }
 
-void CHttpDownload::ReportError(unsigned nID, DWORD dwError)
+void CHttpDownload::ReportError(unsigned nID, DWORD dwError, const std::string& strDetail)
 {
     if (dwError == 0)
         dwError = GetLastError();
-    Fail(FormatString1(nID, ErrorNumberText(dwError)));
+    Fail(FormatString1(nID, ErrorNumberText(dwError)),
+         strDetail.empty() ? InetErrorText(dwError, m_strServer) : strDetail);
     m_file.Close();
     CLocalFile::Remove(m_settings.m_strLocalFile);
 }
 
 void CHttpDownload::ReportMessage(unsigned nID)
 {
-    Fail(LoadString(nID));
+    Fail(LoadString(nID), "no valid HTTP response from " + m_strServer);
+}
+
+// A status that brings no file: the message box shows its number, a record names it and who
+// sent it (a 407 comes from the proxy).
+void CHttpDownload::ReportStatus(DWORD dwStatus, const std::string& strWhy)
+{
+    const std::string strFrom = dwStatus == 407 ? "proxy " + ProxyName() : m_strServer;
+    ReportError(IDS_HTTPDOWNLOAD_INVALID_HTTP_RESPONSE, dwStatus,
+                HttpStatusText(dwStatus, strFrom) + strWhy);
+}
+
+// The proxy the request went through, its password hidden: the configured one, else the one
+// curl takes from the environment.
+std::string CHttpDownload::ProxyName() const
+{
+    if (m_settings.m_nAccessType == 2)
+        return UrlWithoutPassword(m_settings.m_strProxy);
+    if (m_settings.m_nAccessType == 0) {
+        // As curl reads them (no HTTP_PROXY: a CGI sets that from a request header).
+        const bool bSecure = m_bSecure || m_nPort == 443;
+        const std::vector<const char*> names =
+            bSecure
+                ? std::vector<const char*>{"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}
+                : std::vector<const char*>{"http_proxy", "all_proxy", "ALL_PROXY"};
+        for (const char* pszName : names)
+            if (const char* pszValue = std::getenv(pszName); pszValue && *pszValue)
+                return UrlWithoutPassword(pszValue);
+    }
+    return "(unnamed)";
 }
 
 void CHttpDownload::SetStatus(unsigned nID)
@@ -174,14 +209,14 @@ void CHttpDownload::Download()
         if (dwStatus == 200 || dwStatus == 206)
             break;
         if (dwStatus != 401 && dwStatus != 407)
-            return ReportError(IDS_HTTPDOWNLOAD_INVALID_HTTP_RESPONSE, dwStatus);
+            return ReportStatus(dwStatus);
         DiscardBody();
         if (Aborted())
             return Stop();
         // Without a new attempt the answer is a refusal, not a file: storing its (already
         // discarded) body as an empty download would report success for nothing.
         if (!ApplyCredentials(dwStatus, bServerTried, bProxyTried))
-            return ReportError(IDS_HTTPDOWNLOAD_INVALID_HTTP_RESPONSE, dwStatus);
+            return ReportStatus(dwStatus);
     }
 
     // Asked to resume, the server sent the whole file: store it from the start instead of
@@ -193,7 +228,7 @@ void CHttpDownload::Download()
     }
     // A part that does not start where the file on disk ends would be stored in the wrong place.
     if (dwStatus == 206 && !PartStartsAt(s.m_dwResumeOffset))
-        return ReportError(IDS_HTTPDOWNLOAD_INVALID_HTTP_RESPONSE, dwStatus);
+        return ReportStatus(dwStatus, ": a part that does not start where asked");
 
     SetStatus(IDS_HTTPDOWNLOAD_GETTING_FILE_INFORMATION);
     bool bSizeKnown = false;
@@ -289,7 +324,7 @@ bool CHttpDownload::ApplyCredentials(DWORD dwStatus, bool& bServerTried, bool& b
         if (!(bProxy ? m_settings.m_bPromptProxyDetails : m_settings.m_bPromptHttpDetails))
             return false;
         // The question comes with the answer given last time, if any.
-        const std::string& strTarget = bProxy ? m_settings.m_strProxy : m_strServer;
+        const std::string strTarget = bProxy ? ProxyName() : m_strServer;
         if (!m_events.AskCredentials(strTarget, bProxy, strUser, strPassword) ||
             !InternetIsValidText(strUser) || !InternetIsValidText(strPassword))
             return false;

@@ -62,8 +62,12 @@ private:
     void OnStatusCallback(DWORD dwInternetStatus, const char* pszInformation) override;
     // A failure with a numbered error (the local file is deleted), and one with a fixed text
     // (the file stays).
-    void ReportError(unsigned nID, DWORD dwError);
+    // strDetail: the record's cause, when the error number's meaning does not say it.
+    void ReportError(unsigned nID, DWORD dwError, const std::string& strDetail = std::string());
     void ReportMessage(unsigned nID);
+    // A status that brings no file; strWhy adds to its text.
+    void ReportStatus(DWORD dwStatus, const std::string& strWhy = std::string());
+    std::string ProxyName() const;
     void SetStatus(unsigned nID);
     void DiscardBody();
     bool ApplyCredentials(DWORD dwStatus, bool& bServerTried, bool& bProxyTried);

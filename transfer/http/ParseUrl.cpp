@@ -115,3 +115,65 @@ std::string ObjectFileName(const std::string& strObject)
         return strObject;
     return strObject.substr(nSlash + 1);
 }
+
+namespace {
+
+// The user information of a URL's authority (before its last '@'), and where it starts; false
+// when there is none.
+bool UserInfo(const std::string& strUrl, std::size_t& nStart, std::string& strUserInfo)
+{
+    const std::size_t nSchemeEnd = strUrl.find("://");
+    if (nSchemeEnd == std::string::npos)
+        return false;
+    nStart = nSchemeEnd + 3;
+    const std::size_t nEnd = std::min(strUrl.find_first_of("/?#", nStart), strUrl.size());
+    const std::size_t nAt = strUrl.rfind('@', nEnd == 0 ? 0 : nEnd - 1);
+    if (nAt == std::string::npos || nAt < nStart)
+        return false;
+    strUserInfo = strUrl.substr(nStart, nAt - nStart);
+    return true;
+}
+
+} // namespace
+
+std::string PercentDecoded(const std::string& str)
+{
+    std::string strDecoded;
+    for (std::size_t i = 0; i < str.size(); ++i) {
+        if (str[i] == '%' && i + 2 < str.size() &&
+            std::isxdigit(static_cast<unsigned char>(str[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(str[i + 2]))) {
+            strDecoded += static_cast<char>(std::stoi(str.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            strDecoded += str[i];
+        }
+    }
+    return strDecoded;
+}
+
+bool UrlCredentials(const std::string& strUrl, std::string& strUserName, std::string& strPassword)
+{
+    std::size_t nStart = 0;
+    std::string strUserInfo;
+    if (!UserInfo(strUrl, nStart, strUserInfo) || strUserInfo.empty())
+        return false;
+    const std::size_t nColon = strUserInfo.find(':');
+    strUserName = PercentDecoded(strUserInfo.substr(0, nColon));
+    strPassword = nColon == std::string::npos ? std::string()
+                                              : PercentDecoded(strUserInfo.substr(nColon + 1));
+    return !strUserName.empty();
+}
+
+std::string UrlWithoutPassword(const std::string& strUrl)
+{
+    std::size_t nStart = 0;
+    std::string strUserInfo;
+    if (!UserInfo(strUrl, nStart, strUserInfo))
+        return strUrl;
+    const std::size_t nColon = strUserInfo.find(':');
+    if (nColon == std::string::npos)
+        return strUrl;
+    return strUrl.substr(0, nStart) + strUserInfo.substr(0, nColon) + ":***" +
+           strUrl.substr(nStart + strUserInfo.size());
+}
