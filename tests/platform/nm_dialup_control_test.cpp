@@ -212,6 +212,22 @@ TEST_F(NmDialUp, CancelledDialEndsAtOnceAndIsWithdrawn)
               (QStringList{"ActivateConnection Mobile", "DeactivateConnection Mobile"}));
 }
 
+// Every call of a dial shares its deadline: NetworkManager stalling while the state is read
+// does not keep the dial past it, and the activation is still withdrawn.
+TEST_F(NmDialUp, OneDeadlineForTheWholeDial)
+{
+    Profile("pppoe", "DSL");
+    m_pNm->SetActivation(QStringLiteral("DSL"), QStringLiteral("stall"), 11000);
+    CNmDialUpControl control(m_waiter, 1500);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(control.Dial("DSL"));
+    // A state read bounded on its own would have waited 10 s.
+    EXPECT_LT(timer.elapsed(), 6000);
+    EXPECT_EQ(m_pNm->Journal(),
+              (QStringList{"ActivateConnection DSL", "DeactivateConnection DSL"}));
+}
+
 TEST_F(NmDialUp, NoNetworkManagerOrNoBus)
 {
     m_pNm.reset();

@@ -79,6 +79,10 @@ def activate_connection(self, conn, _dev, _ap):
         time.sleep(delay / 1000.0)
         return dbus.ObjectPath(new_active(self, conn, ACTIVATED))
     path = new_active(self, conn, ACTIVATING)
+    if behaviour == 'stall':
+        # Answered at once; a moment later NetworkManager stops answering anything for the delay.
+        GLib.timeout_add(100, lambda: time.sleep(delay / 1000.0) or False)
+        return dbus.ObjectPath(path)
 
     def later():
         if behaviour == 'up':
@@ -130,7 +134,7 @@ def AddActive(self, profile_path, state):
 @dbus.service.method(MOCK_IFACE, in_signature='ssu', out_signature='')
 def SetActivation(_self, cid, behaviour, delay):
     '''How activations of the profile named cid go: up, fail, vanish, never or refuse after delay ms,
-    or slow: answered after delay ms, and up.'''
+    slow: answered after delay ms, and up; or stall: answered, then nothing is for delay ms.'''
     BEHAVIOURS[str(cid)] = (str(behaviour), int(delay))
 
 
