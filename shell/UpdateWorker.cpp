@@ -13,9 +13,11 @@
 #include "transfer/http/HttpDownloadDlg.h"
 
 #include <algorithm>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,32 +42,48 @@ unsigned ReasonId(CMinisignVerifier::EResult result)
     return IDS_UPDATE_CHECK_FAILED;
 }
 
+// Empties the folder open as fdFolder (its files only, never following a link) and removes it
+// as strPath.
+void RemoveFolder(int fdFolder, const std::string& strPath)
+{
+    const int fdList = ::dup(fdFolder);
+    if (DIR* pDir = fdList >= 0 ? ::fdopendir(fdList) : nullptr) {
+        while (const dirent* pEntry = ::readdir(pDir))
+            ::unlinkat(fdFolder, pEntry->d_name, 0);
+        ::closedir(pDir);
+    } else if (fdList >= 0) {
+        ::close(fdList);
+    }
+    ::rmdir(strPath.c_str());
+}
+
 // A folder of this update's own beside the program ("<base>update-XXXXXX", mode 0700): nothing
 // in it can have been prepared by anyone else (a link, a FIFO, a file another update is
 // writing), so what the downloads write there is this update's alone. Being in the program's
 // folder, its files can be renamed into place. Removed, with what is left in it, at the end.
+// It is locked while the update runs, so that the folder of an update that never ended (it was
+// killed) can be told from a live one and removed by the next.
 class CUpdateFolder
 {
 public:
     explicit CUpdateFolder(const std::string& strBase)
     {
-        std::string strTemplate = strBase + "update-XXXXXX";
-        if (::mkdtemp(strTemplate.data()))
+        RemoveAbandoned(strBase);
+        std::string strTemplate = strBase + PREFIX + "XXXXXX";
+        if (!::mkdtemp(strTemplate.data()))
+            return;
+        m_fd = ::open(strTemplate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) == 0)
             m_strPath = strTemplate;
+        else
+            ::rmdir(strTemplate.c_str());
     }
     ~CUpdateFolder()
     {
-        if (m_strPath.empty())
-            return;
-        if (DIR* pDir = ::opendir(m_strPath.c_str())) {
-            while (const dirent* pEntry = ::readdir(pDir)) {
-                const std::string strName = pEntry->d_name;
-                if (strName != "." && strName != "..")
-                    ::unlink(Path(strName.c_str()).c_str());
-            }
-            ::closedir(pDir);
-        }
-        ::rmdir(m_strPath.c_str());
+        if (!m_strPath.empty())
+            RemoveFolder(m_fd, m_strPath);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
     CUpdateFolder(const CUpdateFolder&) = delete;
     CUpdateFolder& operator=(const CUpdateFolder&) = delete;
@@ -74,6 +92,42 @@ public:
     std::string Path(const char* pszName) const { return m_strPath + "/" + pszName; }
 
 private:
+    static constexpr const char* PREFIX = "update-";
+    // An update's folder younger than this may not be locked yet.
+    static constexpr time_t ABANDONED_AFTER = 60;
+
+    // The folders of updates beside this program that nobody holds, left by updates that were
+    // killed: ours (by owner), folders (not links), unlocked and not touched for a while.
+    static void RemoveAbandoned(const std::string& strBase)
+    {
+        const std::size_t nSlash = strBase.rfind('/');
+        const std::string strFolder =
+            nSlash == std::string::npos ? std::string(".") : strBase.substr(0, nSlash);
+        const std::string strPrefix =
+            (nSlash == std::string::npos ? strBase : strBase.substr(nSlash + 1)) + PREFIX;
+        DIR* pDir = ::opendir(strFolder.c_str());
+        if (!pDir)
+            return;
+        while (const dirent* pEntry = ::readdir(pDir)) {
+            const std::string strName = pEntry->d_name;
+            if (strName.compare(0, strPrefix.size(), strPrefix) != 0)
+                continue;
+            const std::string strPath = strFolder + "/" + strName;
+            const int fd = ::open(strPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat st
+            {
+            };
+            if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() &&
+                ::time(nullptr) - st.st_mtime > ABANDONED_AFTER &&
+                ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                RemoveFolder(fd, strPath);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        ::closedir(pDir);
+    }
+
+    int m_fd = -1;
     std::string m_strPath;
 };
 

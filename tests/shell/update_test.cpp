@@ -17,11 +17,14 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 namespace {
 
@@ -252,12 +255,14 @@ protected:
 // The configuration and the program are replaced; the program hands over through the restart
 // steps as real processes, and the new program shows its window. A leftover "~in" is removed
 // before anything is written (it is a second name of another file here, which stays as it was),
-// and the "new" of an earlier attempt is replaced without a question.
+// the "new" of an earlier attempt is replaced without a question, and the folder of an update
+// that was killed is removed, while that of one under way is not.
 TEST_F(UpdateTest, SignedUpdateIsInstalled)
 {
     for (const bool bLeftovers : {false, true}) {
         SCOPED_TRACE(bLeftovers ? "with leftovers" : "clean");
         const QString strOther = m_dir.path() + QStringLiteral("/other file");
+        int fdBusy = -1;
         if (bLeftovers) {
             SetUp();
             WriteAll(strOther, "another file");
@@ -266,6 +271,18 @@ TEST_F(UpdateTest, SignedUpdateIsInstalled)
                       0);
             WriteAll(m_strBase + "new", "half a program", 0600);
             ::chmod(QFile::encodeName(m_strBase + "ini").constData(), 0640);
+            // The folders of two earlier updates: one killed long ago, and one still under way
+            // (it holds its lock).
+            for (const char* pszName : {"qordal.update-killed", "qordal.update-busy"}) {
+                const QString strPath = m_strFolder + "/" + pszName;
+                ASSERT_TRUE(QDir(m_strFolder).mkdir(pszName));
+                WriteAll(strPath + "/new", "half a program", 0600);
+                const utimbuf times{::time(nullptr) - 7200, ::time(nullptr) - 7200};
+                ::utime(QFile::encodeName(strPath).constData(), &times);
+            }
+            fdBusy = ::open(QFile::encodeName(m_strFolder + "/qordal.update-busy").constData(),
+                            O_RDONLY | O_DIRECTORY);
+            ASSERT_EQ(::flock(fdBusy, LOCK_EX), 0);
         }
         // Modes come out exact whatever the umask.
         const mode_t nMask = ::umask(bLeftovers ? 002 : 022);
@@ -304,6 +321,11 @@ TEST_F(UpdateTest, SignedUpdateIsInstalled)
         EXPECT_EQ(ModeOf(m_strProgram), 0750u);
         EXPECT_EQ(ReadAll(m_strBase + "ini"), NEW_CONFIG);
         EXPECT_EQ(ModeOf(m_strBase + "ini"), bLeftovers ? 0640u : 0644u);
+        if (bLeftovers) {
+            EXPECT_EQ(FolderFiles(), (QStringList{"qordal", "qordal.ini", "qordal.update-busy"}));
+            ::close(fdBusy);
+            QDir(m_strFolder + "/qordal.update-busy").removeRecursively();
+        }
         EXPECT_EQ(FolderFiles(), (QStringList{"qordal", "qordal.ini"}));
         // The old program ended without saving its settings; the configuration's version is
         // remembered.
