@@ -26,6 +26,9 @@ bool CDialUp::ConnectEntry(const std::string& strEntryName)
     std::vector<CDialUpConnection> connections;
     if (!m_control.EnumConnections(connections))
         return false;
+    // The wanted entry up anywhere in the list means nothing to do: the others are looked at
+    // only once that is known, whatever order the service lists them in.
+    std::vector<CDialUpConnection> others;
     for (const CDialUpConnection& connection : connections) {
         // Still coming up or going down: neither ours to use nor ours to cut.
         bool bConnected = false;
@@ -33,6 +36,9 @@ bool CDialUp::ConnectEntry(const std::string& strEntryName)
             continue;
         if (connection.strEntryName == strEntryName)
             return true;
+        others.push_back(connection);
+    }
+    for (const CDialUpConnection& connection : others) {
         m_control.HangUp(connection);
         if (!m_waiter.Wait(HANG_UP_WAIT))
             return false;

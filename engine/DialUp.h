@@ -25,8 +25,9 @@ public:
     // phone book cannot be read.
     std::vector<std::string> SortedEntries();
 
-    // Makes strEntryName the connected entry: an active connection of it that is up is kept
-    // (nothing else is done); every other one that is up is hung up, each followed by a pause;
+    // Makes strEntryName the connected entry: when an active connection of it is up, wherever it
+    // is listed, nothing at all is done; otherwise every one that is up is hung up, each followed
+    // by a pause;
     // then the entry is dialled, followed by a pause. Connections in any other state are left
     // alone. True when the line is up; false when the connections could not be listed, the dial
     // failed or a wait was cancelled.

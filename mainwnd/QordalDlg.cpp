@@ -470,10 +470,8 @@ LRESULT CQordalDlg::OnUpdateDone(WPARAM wParam, LPARAM)
     m_bUpdating = false;
     if (wParam == 0)
         return 1;
-    // The launched updater waits for this process to end before it replaces the program; the
-    // settings are not saved on this way out.
-    if (LaunchCommandLine(
-            Restart1CommandLine(m_strBasePath, GetCurrentProcessId(), m_strProgramPath)))
+    // The settings are not saved on this way out.
+    if (LaunchUpdatedProgram(this))
         OnCancel();
     return 1;
 }

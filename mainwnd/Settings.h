@@ -9,7 +9,9 @@
 //
 // Two keys are the user's (or an administrator's) to set and are never written by the program:
 // "UpdateUrl", the update server's base URL over the build's own, and "UpdateKeys", more public
-// keys trusted for updates, separated by commas (see shell/UpdateSource.h).
+// keys trusted for updates, separated by commas (see shell/UpdateSource.h). One more,
+// "ConfigVersion", the version of the configuration last installed, is written by the
+// self-update alone.
 class CSettings
 {
 public:

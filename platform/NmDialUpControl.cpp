@@ -5,6 +5,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
@@ -113,13 +114,20 @@ public:
     }
     ~CImpl() { QDBusConnection::disconnectFromBus(m_strName); }
 
-    // Calls a NetworkManager method and waits through the waiter for its answer; false for an
-    // error answer, no answer within dwTimeout, or a cancel (then m_bCancelled is set).
-    bool Call(const QString& strPath, const QString& strIface, const QString& strMethod,
-              const QVariantList& args, DWORD dwTimeout, QVariantList* pReply = nullptr)
+    // How long the next call may take: the rest of the dial while one is under way, so that
+    // the whole dial ends by its deadline, else the bound of a single call.
+    DWORD CallTimeout() const
     {
-        if (!m_bus.isConnected())
-            return false;
+        if (!m_bDialing)
+            return CALL_TIMEOUT;
+        const DWORD dwElapsed = GetTickCount() - m_dwDialStart;
+        return dwElapsed >= m_dwDialTimeout ? 0 : m_dwDialTimeout - dwElapsed;
+    }
+
+    // Sends a NetworkManager method call whose answer may take dwTimeout.
+    void Send(const QString& strPath, const QString& strIface, const QString& strMethod,
+              const QVariantList& args, DWORD dwTimeout)
+    {
         QDBusMessage message =
             QDBusMessage::createMethodCall(NM_SERVICE, strPath, strIface, strMethod);
         message.setArguments(args);
@@ -128,8 +136,18 @@ public:
         // The answer is delivered on the bus's own thread, so it arrives while the waiter lets
         // the caller's thread do what it must meanwhile.
         m_optPending = m_bus.asyncCall(message, static_cast<int>(dwTimeout));
+    }
+
+    // Waits through the waiter, up to dwLimit, for the answer to the call last sent; false for
+    // an error answer, none in time, or a cancel (then m_bCancelled is set).
+    bool Await(DWORD dwLimit, QVariantList* pReply)
+    {
+        const DWORD dwStart = GetTickCount();
         while (!m_optPending->isFinished()) {
-            if (!m_waiter.Wait(CALL_POLL)) {
+            const DWORD dwElapsed = GetTickCount() - dwStart;
+            if (dwElapsed >= dwLimit)
+                return false;
+            if (!m_waiter.Wait(std::min(CALL_POLL, dwLimit - dwElapsed))) {
                 m_bCancelled = true;
                 return false;
             }
@@ -137,7 +155,19 @@ public:
         return TakeReply(pReply);
     }
 
-    // After a cancel: the answer to the call that was under way, if it comes within a moment.
+    // Calls a NetworkManager method and waits for its answer within CallTimeout().
+    bool Call(const QString& strPath, const QString& strIface, const QString& strMethod,
+              const QVariantList& args, QVariantList* pReply = nullptr)
+    {
+        const DWORD dwTimeout = CallTimeout();
+        if (!m_bus.isConnected() || dwTimeout == 0)
+            return false;
+        Send(strPath, strIface, strMethod, args, dwTimeout);
+        return Await(dwTimeout, pReply);
+    }
+
+    // After a cancel or the deadline: the answer to the call that was under way, if it comes
+    // within a moment.
     bool LateReply(QVariantList& reply)
     {
         const DWORD dwStart = GetTickCount();
@@ -164,7 +194,7 @@ public:
     {
         QVariantList reply;
         if (!Call(strPath, PROPERTIES_IFACE, QStringLiteral("Get"),
-                  {strIface, QString::fromLatin1(pszName)}, CALL_TIMEOUT, &reply) ||
+                  {strIface, QString::fromLatin1(pszName)}, &reply) ||
             reply.size() != 1 || reply[0].userType() != qMetaTypeId<QDBusVariant>())
             return false;
         value = reply[0].value<QDBusVariant>().variant();
@@ -186,15 +216,13 @@ public:
     {
         QVariantList reply;
         QList<QDBusObjectPath> paths;
-        if (!Call(SETTINGS_PATH, SETTINGS_IFACE, QStringLiteral("ListConnections"), {},
-                  CALL_TIMEOUT, &reply) ||
+        if (!Call(SETTINGS_PATH, SETTINGS_IFACE, QStringLiteral("ListConnections"), {}, &reply) ||
             reply.size() != 1 || !FromArgument(reply[0], "ao", paths))
             return false;
         profiles.clear();
         for (const QDBusObjectPath& path : paths) {
             CSettingsMap settings;
-            if (!Call(path.path(), PROFILE_IFACE, QStringLiteral("GetSettings"), {}, CALL_TIMEOUT,
-                      &reply) ||
+            if (!Call(path.path(), PROFILE_IFACE, QStringLiteral("GetSettings"), {}, &reply) ||
                 reply.size() != 1 || !FromArgument(reply[0], "a{sa{sv}}", settings))
                 return false;
             if (!IsDialUpKind(settings))
@@ -209,15 +237,59 @@ public:
     }
 
     // Withdraws a dial that is given up, so it does not come up after the run has moved on.
-    // This one call blocks (briefly), as the waiter may be the one that was cancelled.
+    // These calls block (briefly), as the waiter may be the one that was cancelled.
     void Abandon(const QString& strActivePath)
     {
-        QDBusMessage message = QDBusMessage::createMethodCall(
-            NM_SERVICE, NM_PATH, NM_IFACE, QStringLiteral("DeactivateConnection"));
-        message.setArguments({QVariant::fromValue(QDBusObjectPath(strActivePath))});
-        message.setInteractiveAuthorizationAllowed(false);
-        QDBusPendingCall pending = m_bus.asyncCall(message, static_cast<int>(ABANDON_TIMEOUT));
-        pending.waitForFinished();
+        Send(NM_PATH, NM_IFACE, QStringLiteral("DeactivateConnection"),
+             {QVariant::fromValue(QDBusObjectPath(strActivePath))}, ABANDON_TIMEOUT);
+        m_optPending->waitForFinished();
+    }
+
+    // A property read that blocks, for the withdrawal.
+    bool GetPropertyNow(const QString& strPath, const QString& strIface, const char* pszName,
+                        QVariant& value)
+    {
+        Send(strPath, PROPERTIES_IFACE, QStringLiteral("Get"),
+             {strIface, QString::fromLatin1(pszName)}, ABANDON_TIMEOUT);
+        m_optPending->waitForFinished();
+        QVariantList reply;
+        if (!TakeReply(&reply) || reply.size() != 1 ||
+            reply[0].userType() != qMetaTypeId<QDBusVariant>())
+            return false;
+        value = reply[0].value<QDBusVariant>().variant();
+        return true;
+    }
+
+    // Withdraws a dial whose activation is not known: the answer that would name it may come
+    // in a moment, or never, while the activation itself comes into being. Every activation of
+    // the profile that is there by then is withdrawn.
+    void AbandonProfile(const QString& strProfilePath)
+    {
+        QVariantList reply;
+        QString strActive;
+        if (LateReply(reply) && reply.size() == 1 && ToObjectPath(reply[0], strActive)) {
+            Abandon(strActive);
+            return;
+        }
+        QVariant value;
+        QList<QDBusObjectPath> actives;
+        if (!GetPropertyNow(NM_PATH, NM_IFACE, "ActiveConnections", value) ||
+            !FromArgument(value, "ao", actives))
+            return;
+        for (const QDBusObjectPath& active : actives) {
+            QString strProfile;
+            if (GetPropertyNow(active.path(), ACTIVE_IFACE, "Connection", value) &&
+                ToObjectPath(value, strProfile) && strProfile == strProfilePath)
+                Abandon(active.path());
+        }
+    }
+
+    // An error answer from NetworkManager itself (a refusal) rather than none in time.
+    bool Refused() const
+    {
+        return m_optPending->isFinished() && m_optPending->isError() &&
+               m_optPending->error().type() != QDBusError::NoReply &&
+               m_optPending->error().type() != QDBusError::Timeout;
     }
 
     IWaiter& m_waiter;
@@ -225,6 +297,9 @@ public:
     const QString m_strName;
     QDBusConnection m_bus;
     bool m_bCancelled = false;
+    // While a dial is under way, every call shares its deadline.
+    bool m_bDialing = false;
+    DWORD m_dwDialStart = 0;
     // The call last made.
     std::optional<QDBusPendingCall> m_optPending;
 };
@@ -290,59 +365,67 @@ void CNmDialUpControl::HangUp(const CDialUpConnection& connection)
 {
     m_pImpl->Call(
         NM_PATH, NM_IFACE, QStringLiteral("DeactivateConnection"),
-        {QVariant::fromValue(QDBusObjectPath(QString::fromStdString(connection.strHandle)))},
-        CALL_TIMEOUT);
+        {QVariant::fromValue(QDBusObjectPath(QString::fromStdString(connection.strHandle)))});
 }
 
 bool CNmDialUpControl::Dial(const std::string& strEntryName)
 {
-    const DWORD dwStart = GetTickCount();
-    const DWORD dwTimeout = m_pImpl->m_dwDialTimeout;
-    const auto Remaining = [&]() -> DWORD {
-        const DWORD dwElapsed = GetTickCount() - dwStart;
-        return dwElapsed >= dwTimeout ? 0 : dwTimeout - dwElapsed;
-    };
+    CImpl& impl = *m_pImpl;
+    // One deadline for the whole dial: every call below may take only what is left of it.
+    impl.m_bDialing = true;
+    impl.m_dwDialStart = GetTickCount();
+    const bool bUp = DialUntilDeadline(strEntryName);
+    impl.m_bDialing = false;
+    return bUp;
+}
 
+bool CNmDialUpControl::DialUntilDeadline(const std::string& strEntryName)
+{
+    CImpl& impl = *m_pImpl;
     std::vector<CProfile> profiles;
-    if (!m_pImpl->ListProfiles(profiles))
+    if (!impl.ListProfiles(profiles))
         return false;
     // Names compare case-sensitively; of profiles sharing a name the first is dialled.
     const auto it = std::find_if(profiles.begin(), profiles.end(),
                                  [&](const CProfile& p) { return p.strId == strEntryName; });
-    if (it == profiles.end() || Remaining() == 0)
+    const DWORD dwLeft = impl.CallTimeout();
+    if (it == profiles.end() || dwLeft == 0 || !impl.m_bus.isConnected())
         return false;
 
-    // No device and no specific object: NetworkManager picks what the profile needs.
+    // No device and no specific object: NetworkManager picks what the profile needs. The bus
+    // keeps the call open a moment past the deadline, so that an answer just too late still
+    // names the activation to withdraw.
     const QVariant root = QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")));
+    impl.Send(NM_PATH, NM_IFACE, QStringLiteral("ActivateConnection"),
+              {QVariant::fromValue(QDBusObjectPath(it->strPath)), root, root},
+              dwLeft + ABANDON_TIMEOUT);
     QVariantList reply;
     QString strActive;
-    if (!m_pImpl->Call(NM_PATH, NM_IFACE, QStringLiteral("ActivateConnection"),
-                       {QVariant::fromValue(QDBusObjectPath(it->strPath)), root, root},
-                       std::max<DWORD>(1, Remaining()), &reply)) {
-        // Cancelled while NetworkManager was starting it: withdrawn as soon as it is known.
-        if (m_pImpl->m_bCancelled && m_pImpl->LateReply(reply) && reply.size() == 1 &&
-            ToObjectPath(reply[0], strActive))
-            m_pImpl->Abandon(strActive);
+    if (!impl.Await(dwLeft, &reply)) {
+        // Refused: nothing was started. Cancelled or too slow: it may be starting now.
+        if (!impl.Refused())
+            impl.AbandonProfile(it->strPath);
         return false;
     }
-    if (reply.size() != 1 || !ToObjectPath(reply[0], strActive))
+    if (reply.size() != 1 || !ToObjectPath(reply[0], strActive)) {
+        impl.AbandonProfile(it->strPath);
         return false;
+    }
 
     for (;;) {
         uint nState = 0;
-        if (!m_pImpl->GetState(strActive, nState)) {
-            // Gone: NetworkManager dropped the attempt (or we were cancelled).
-            if (m_pImpl->m_bCancelled)
-                m_pImpl->Abandon(strActive);
+        if (!impl.GetState(strActive, nState)) {
+            // Gone (NetworkManager dropped the attempt), unreadable, cancelled or out of time.
+            impl.Abandon(strActive);
             return false;
         }
         if (nState == NM_ACTIVE_CONNECTION_STATE_ACTIVATED)
             return true;
         if (nState == NM_ACTIVE_CONNECTION_STATE_DEACTIVATED)
             return false;
-        const DWORD dwLeft = Remaining();
-        if (dwLeft == 0 || !m_pImpl->m_waiter.Wait(std::min(STATE_POLL, dwLeft))) {
-            m_pImpl->Abandon(strActive);
+        const DWORD dwRest = impl.CallTimeout();
+        if (dwRest == 0 || !impl.m_waiter.Wait(std::min(STATE_POLL, dwRest))) {
+            impl.Abandon(strActive);
             return false;
         }
     }

@@ -16,7 +16,8 @@ class IWaiter;
 class CNmDialUpControl : public IDialUpControl
 {
 public:
-    // How long a dial may take until its connection is up; a dial still not up then failed.
+    // How long a dial may take, every call to NetworkManager included, until its connection is
+    // up; a dial still not up then failed and its activation is withdrawn.
     static constexpr DWORD DIAL_TIMEOUT = 60000;
     // More entries or connections than these fail the enumeration, as a full buffer would.
     static constexpr size_t MAX_ENTRIES = 256;
@@ -34,6 +35,8 @@ public:
     bool Dial(const std::string& strEntryName) override;
 
 private:
+    bool DialUntilDeadline(const std::string& strEntryName);
+
     class CImpl;
     std::unique_ptr<CImpl> m_pImpl;
 };

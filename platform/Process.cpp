@@ -183,15 +183,6 @@ bool DeleteFile(const std::string& strPath)
     return ::unlink(strPath.c_str()) == 0;
 }
 
-bool CopyPermissionBits(const std::string& strSource, const std::string& strTarget)
-{
-    struct stat st
-    {
-    };
-    return ::stat(strSource.c_str(), &st) == 0 &&
-           ::chmod(strTarget.c_str(), st.st_mode & 07777) == 0;
-}
-
 std::string GetMachineName()
 {
     utsname name{};

@@ -30,9 +30,6 @@ bool CopyFileReplacing(const std::string& strSource, const std::string& strTarge
 // Removes the file; false when it could not be removed (a missing file included).
 bool DeleteFile(const std::string& strPath);
 
-// Gives strTarget the permission bits of strSource; false when either could not be done.
-bool CopyPermissionBits(const std::string& strSource, const std::string& strTarget);
-
 // The machine's hardware name as `uname -m` prints it ("x86_64"); empty when the system does
 // not tell.
 std::string GetMachineName();

@@ -53,6 +53,13 @@ constexpr unsigned IDS_UPDATE_SIGNATURE_MISMATCH = 166;
 constexpr unsigned IDS_UPDATE_CHECK_FAILED = 167;
 constexpr unsigned IDS_UPDATE_NOT_A_VERSION = 168;
 constexpr unsigned IDS_UPDATE_OLDER_VERSION = 169; // %2 the version offered
+constexpr unsigned IDS_UPDATE_NOT_A_CONFIGURATION = 170;
+constexpr unsigned IDS_UPDATE_OLDER_CONFIGURATION = 171; // %2 the version offered
+constexpr unsigned IDS_UPDATE_OTHER_MACHINE = 172;       // %2 this machine
+// The new program could not be started.
+constexpr unsigned IDS_UPDATE_CANNOT_START = 173;
+// The new program will lack the running one's file capabilities (%1 them, %2 the program).
+constexpr unsigned IDS_UPDATE_CAPABILITIES_LOST = 174;
 
 // Strings of the HTTP download (status, errors, progress).
 constexpr unsigned IDS_HTTPDOWNLOAD_RESOLVING_NAME = 104;

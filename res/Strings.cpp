@@ -29,6 +29,13 @@ const std::unordered_map<unsigned, const char*>& StringTable()
         {167, "%1 could not be checked against its signature."},
         {168, "the signature of %1 names no version of the program."},
         {169, "%1 is version %2, older than the program running."},
+        {170, "the signature of %1 does not name it the configuration file."},
+        {171, "%1 is version %2, older than the configuration file installed."},
+        {172, "the signature of %1 does not name it the program for this computer (%2)."},
+        {173, "The new program could not be started on this computer; it was deleted and the "
+              "program was left as it was."},
+        {174, "The program has the file capabilities %1, which the new program will not have: "
+              "pings may fail after the restart.\nTo give them to it, run:\nsudo setcap %1 %2"},
 
         {104, "Resolving name: %1"},
         {105, "Resolved name to %1"},

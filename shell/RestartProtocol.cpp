@@ -49,8 +49,9 @@ void RunRestartStep1(const CQordalCommandLine& args)
 {
     WaitForProcess(ParseProcessId(args[2]));
     // Neither result is looked at: when the copy failed, step 2 runs the old program, which
-    // still removes the new copy.
-    CopyFileReplacing(args[0], args[3]);
+    // still removes the new copy. What is copied is the file running here, the one the update
+    // checked, not whatever bears its name by now.
+    CopyFileReplacing("/proc/self/exe", args[3]);
     LaunchCommandLine(Restart2CommandLine(args[3], GetCurrentProcessId(), args[0]));
 }
 

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr char kProgramCommentPrefix[] = "qordal ";
+constexpr char kConfigCommentPrefix[] = "qordal-config ";
 // More parts, or longer numbers, than any version of this program has.
 constexpr std::size_t kMaxVersionParts = 4;
 constexpr std::size_t kMaxVersionDigits = 9;
@@ -49,6 +50,32 @@ bool ParseVersion(const std::string& strText, std::vector<unsigned long>& parts)
             return false;
         nPos = nEnd + 1;
     }
+}
+
+// Whether the version offered is older than the version than.
+bool IsOlder(const std::vector<unsigned long>& offered, const std::vector<unsigned long>& than)
+{
+    // Missing parts count as 0: "1.2" is "1.2.0.0".
+    std::vector<unsigned long> a = offered;
+    std::vector<unsigned long> b = than;
+    a.resize(kMaxVersionParts, 0);
+    b.resize(kMaxVersionParts, 0);
+    return a < b;
+}
+
+// strComment without its prefix, split at its one blank into the version and what follows (the
+// machine); false when the prefix is missing.
+bool SplitComment(const std::string& strComment, const char* pszPrefix, std::string& strVersion,
+                  std::string& strRest, bool& bRest)
+{
+    const std::size_t nPrefix = std::char_traits<char>::length(pszPrefix);
+    if (strComment.compare(0, nPrefix, pszPrefix) != 0)
+        return false;
+    const std::size_t nBlank = strComment.find(' ', nPrefix);
+    bRest = nBlank != std::string::npos;
+    strVersion = strComment.substr(nPrefix, bRest ? nBlank - nPrefix : std::string::npos);
+    strRest = bRest ? strComment.substr(nBlank + 1) : std::string();
+    return true;
 }
 
 } // namespace
@@ -91,18 +118,47 @@ std::string CUpdateSource::FileUrl(const std::string& strName) const
 
 CUpdateSource::EProgramVersion CUpdateSource::CheckProgramComment(const std::string& strComment,
                                                                   const std::string& strRunning,
-                                                                  std::string& strVersion)
+                                                                  const std::string& strMachine,
+                                                                  std::string& strVersion,
+                                                                  std::string& strOfferedMachine)
 {
     strVersion.clear();
-    const std::size_t nPrefix = std::char_traits<char>::length(kProgramCommentPrefix);
+    strOfferedMachine.clear();
+    std::string strOffered;
+    std::string strRest;
+    bool bRest = false;
     std::vector<unsigned long> offered;
     std::vector<unsigned long> running;
-    if (strComment.compare(0, nPrefix, kProgramCommentPrefix) != 0 ||
-        !ParseVersion(strComment.substr(nPrefix), offered) || !ParseVersion(strRunning, running))
+    if (!SplitComment(strComment, kProgramCommentPrefix, strOffered, strRest, bRest) ||
+        !ParseVersion(strOffered, offered) || !ParseVersion(strRunning, running))
         return EProgramVersion::NotAVersion;
-    strVersion = strComment.substr(nPrefix);
-    // Missing parts count as 0: "1.2" is "1.2.0.0".
-    offered.resize(kMaxVersionParts, 0);
-    running.resize(kMaxVersionParts, 0);
-    return offered < running ? EProgramVersion::Older : EProgramVersion::Accepted;
+    strVersion = strOffered;
+    // A program for another machine would not start here, or would run under emulation.
+    const auto bad = [](unsigned char c) { return c <= 0x20 || c >= 0x7F; };
+    if (!bRest || strRest.empty() || std::any_of(strRest.begin(), strRest.end(), bad))
+        return EProgramVersion::OtherMachine;
+    strOfferedMachine = strRest;
+    if (strMachine.empty() || strRest != strMachine)
+        return EProgramVersion::OtherMachine;
+    return IsOlder(offered, running) ? EProgramVersion::Older : EProgramVersion::Accepted;
+}
+
+CUpdateSource::EConfigVersion CUpdateSource::CheckConfigComment(const std::string& strComment,
+                                                                const std::string& strInstalled,
+                                                                std::string& strVersion)
+{
+    strVersion.clear();
+    std::string strOffered;
+    std::string strRest;
+    bool bRest = false;
+    std::vector<unsigned long> offered;
+    if (!SplitComment(strComment, kConfigCommentPrefix, strOffered, strRest, bRest) || bRest ||
+        !ParseVersion(strOffered, offered))
+        return EConfigVersion::NotAConfiguration;
+    strVersion = strOffered;
+    // A remembered version that is no version (edited by hand) protects nothing.
+    std::vector<unsigned long> installed;
+    if (ParseVersion(strInstalled, installed) && IsOlder(offered, installed))
+        return EConfigVersion::Older;
+    return EConfigVersion::Accepted;
 }

@@ -35,13 +35,27 @@ public:
     // "qordal-x86_64" on this machine.
     static std::string ProgramName();
 
-    // The program's signature must name its version in its trusted comment: "qordal 1.1.0.2".
-    enum class EProgramVersion { Accepted, NotAVersion, Older };
-    // Checks a trusted comment against the running version strRunning (dotted numbers); the
-    // version it names is put in strVersion.
+    // The program's signature must name its version and the machine it is for in its trusted
+    // comment: "qordal 1.1.0.2 x86_64".
+    enum class EProgramVersion { Accepted, NotAVersion, Older, OtherMachine };
+    // Checks a trusted comment against the running version strRunning (dotted numbers) and this
+    // machine strMachine; the version and machine it names are put in strVersion and
+    // strOfferedMachine (the latter when it names one).
     static EProgramVersion CheckProgramComment(const std::string& strComment,
                                                const std::string& strRunning,
-                                               std::string& strVersion);
+                                               const std::string& strMachine,
+                                               std::string& strVersion,
+                                               std::string& strOfferedMachine);
+
+    // The configuration's signature must name it so, with its own version: "qordal-config 7",
+    // never older than the configuration last installed (strInstalled, empty when none has
+    // been: then any version is taken).
+    enum class EConfigVersion { Accepted, NotAConfiguration, Older };
+    static EConfigVersion CheckConfigComment(const std::string& strComment,
+                                             const std::string& strInstalled,
+                                             std::string& strVersion);
+    // The settings key that remembers the version of the configuration last installed.
+    static constexpr const char* CONFIG_VERSION_KEY = "ConfigVersion";
 
 private:
     std::string FileUrl(const std::string& strName) const;

@@ -147,6 +147,20 @@ TEST_F(NmDialUp, Dials)
          "DSL",
          false,
          {"ActivateConnection DSL", "DeactivateConnection DSL"}},
+        // Answered only after the deadline, while the answer is still awaited and when it comes
+        // later still: the activation it started is withdrawn either way.
+        {"answered just too late",
+         "slow",
+         2000,
+         "DSL",
+         false,
+         {"ActivateConnection DSL", "DeactivateConnection DSL"}},
+        {"answered long after",
+         "slow",
+         3000,
+         "DSL",
+         false,
+         {"ActivateConnection DSL", "DeactivateConnection DSL"}},
         {"names compare with case", "up", 0, "dsl", false, {}},
         {"no such entry", "up", 0, "Elsewhere", false, {}},
         {"no dialling the local network", "up", 0, "Wired", false, {}},
@@ -196,6 +210,22 @@ TEST_F(NmDialUp, CancelledDialEndsAtOnceAndIsWithdrawn)
     EXPECT_LT(timer.elapsed(), 30000);
     EXPECT_EQ(m_pNm->Journal(),
               (QStringList{"ActivateConnection Mobile", "DeactivateConnection Mobile"}));
+}
+
+// Every call of a dial shares its deadline: NetworkManager stalling while the state is read
+// does not keep the dial past it, and the activation is still withdrawn.
+TEST_F(NmDialUp, OneDeadlineForTheWholeDial)
+{
+    Profile("pppoe", "DSL");
+    m_pNm->SetActivation(QStringLiteral("DSL"), QStringLiteral("stall"), 11000);
+    CNmDialUpControl control(m_waiter, 1500);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(control.Dial("DSL"));
+    // A state read bounded on its own would have waited 10 s.
+    EXPECT_LT(timer.elapsed(), 6000);
+    EXPECT_EQ(m_pNm->Journal(),
+              (QStringList{"ActivateConnection DSL", "DeactivateConnection DSL"}));
 }
 
 TEST_F(NmDialUp, NoNetworkManagerOrNoBus)

@@ -6,6 +6,7 @@ both. Run by the test as
 on a private bus that DBUS_SYSTEM_BUS_ADDRESS names.
 '''
 
+import time
 import uuid
 
 import dbus
@@ -72,7 +73,16 @@ def activate_connection(self, conn, _dev, _ap):
         # What NetworkManager answers when polkit does not let the caller activate a connection.
         raise dbus.exceptions.DBusException('Not authorized to control networking.',
                                             name='org.freedesktop.NetworkManager.PermissionDenied')
+    if behaviour == 'slow':
+        # NetworkManager answers only after the delay (nothing else is answered meanwhile), and
+        # the connection is then up at once.
+        time.sleep(delay / 1000.0)
+        return dbus.ObjectPath(new_active(self, conn, ACTIVATED))
     path = new_active(self, conn, ACTIVATING)
+    if behaviour == 'stall':
+        # Answered at once; a moment later NetworkManager stops answering anything for the delay.
+        GLib.timeout_add(100, lambda: time.sleep(delay / 1000.0) or False)
+        return dbus.ObjectPath(path)
 
     def later():
         if behaviour == 'up':
@@ -123,7 +133,8 @@ def AddActive(self, profile_path, state):
 
 @dbus.service.method(MOCK_IFACE, in_signature='ssu', out_signature='')
 def SetActivation(_self, cid, behaviour, delay):
-    '''How activations of the profile named cid go: up, fail, vanish, never or refuse, after delay ms.'''
+    '''How activations of the profile named cid go: up, fail, vanish, never or refuse after delay ms,
+    slow: answered after delay ms, and up; or stall: answered, then nothing is for delay ms.'''
     BEHAVIOURS[str(cid)] = (str(behaviour), int(delay))
 
 

@@ -73,8 +73,9 @@ protected:
 
 } // namespace
 
-// Step 1 waits for the old instance, copies itself over the program keeping the program's
-// permission bits, and starts step 2, which removes the copy and starts normally.
+// Step 1 waits for the old instance, copies itself (the file it runs from) over the program
+// keeping the program's permission bits, and starts step 2, which removes the copy and starts
+// normally.
 TEST_F(RestartTest, UpdaterReplacesTheProgramAndHandsOver)
 {
     CopyProgram(m_strProgram, "old", 0750);
@@ -94,6 +95,13 @@ TEST_F(RestartTest, UpdaterReplacesTheProgramAndHandsOver)
     // While the old instance runs, the updater waits and the program stays as it was.
     EXPECT_FALSE(updater.waitForFinished(300));
     EXPECT_TRUE(ReadAll(m_strProgram).endsWith("old"));
+    // Another file given the copy's name meanwhile is not what is installed: the updater
+    // copies the file it runs from, the one that was checked.
+    const QString strOther = m_strFolder + QStringLiteral("/other");
+    CopyProgram(strOther, "other", 0755);
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(strOther).constData(), QFile::encodeName(m_strNew).constData()),
+        0);
 
     oldInstance.closeWriteChannel();
     ASSERT_TRUE(oldInstance.waitForFinished());

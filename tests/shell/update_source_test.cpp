@@ -75,7 +75,8 @@ TEST(UpdateSource, TrustedKeys)
     }
 }
 
-// The program's signature must name a version, and not an older one than the running program.
+// The program's signature must name a version, not an older one than the running program, and
+// this machine.
 TEST(UpdateSource, ProgramVersions)
 {
     using EVersion = CUpdateSource::EProgramVersion;
@@ -85,28 +86,79 @@ TEST(UpdateSource, ProgramVersions)
         const char* running;
         EVersion result;
         const char* version;
+        const char* machine;
     } cases[] = {
-        {"qordal 1.1.0.2", "1.1.0.1", EVersion::Accepted, "1.1.0.2"},
-        {"qordal 1.1.0.1", "1.1.0.1", EVersion::Accepted, "1.1.0.1"},
-        {"qordal 1.2", "1.1.0.1", EVersion::Accepted, "1.2"},
-        {"qordal 1.10", "1.9", EVersion::Accepted, "1.10"},
-        {"qordal 1.1.0.0", "1.1.0.1", EVersion::Older, "1.1.0.0"},
-        {"qordal 1.1", "1.1.0.1", EVersion::Older, "1.1"},
-        {"qordal 0.9.9.9", "1.1.0.1", EVersion::Older, "0.9.9.9"},
-        {"qordal 1.1.0.1.1", "1.1.0.1", EVersion::NotAVersion, ""},
-        {"Qordal 1.1.0.2", "1.1.0.1", EVersion::NotAVersion, ""},
-        {"qordal 1.1.0.2 ", "1.1.0.1", EVersion::NotAVersion, ""},
-        {"qordal  1.1.0.2", "1.1.0.1", EVersion::NotAVersion, ""},
-        {"qordal 1..2", "1.1.0.1", EVersion::NotAVersion, ""},
-        {"qordal 1.1.0.", "1.1.0.1", EVersion::NotAVersion, ""},
-        {"qordal ", "1.1.0.1", EVersion::NotAVersion, ""},
-        {"qordal 1.1.0.9999999999", "1.1.0.1", EVersion::NotAVersion, ""},
-        {"timestamp:1700000000\tfile:qordal-x86_64\thashed", "1.1.0.1", EVersion::NotAVersion, ""},
+        {"qordal 1.1.0.2 x86_64", "1.1.0.1", EVersion::Accepted, "1.1.0.2", "x86_64"},
+        {"qordal 1.1.0.1 x86_64", "1.1.0.1", EVersion::Accepted, "1.1.0.1", "x86_64"},
+        {"qordal 1.2 x86_64", "1.1.0.1", EVersion::Accepted, "1.2", "x86_64"},
+        {"qordal 1.10 x86_64", "1.9", EVersion::Accepted, "1.10", "x86_64"},
+        {"qordal 1.1.0.0 x86_64", "1.1.0.1", EVersion::Older, "1.1.0.0", "x86_64"},
+        {"qordal 1.1 x86_64", "1.1.0.1", EVersion::Older, "1.1", "x86_64"},
+        {"qordal 0.9.9.9 x86_64", "1.1.0.1", EVersion::Older, "0.9.9.9", "x86_64"},
+        // Another machine, or none, whatever the version.
+        {"qordal 1.1.0.2 aarch64", "1.1.0.1", EVersion::OtherMachine, "1.1.0.2", "aarch64"},
+        {"qordal 1.1.0.0 aarch64", "1.1.0.1", EVersion::OtherMachine, "1.1.0.0", "aarch64"},
+        {"qordal 1.1.0.2 x86_64 ", "1.1.0.1", EVersion::OtherMachine, "1.1.0.2", ""},
+        {"qordal 1.1.0.2 X86_64", "1.1.0.1", EVersion::OtherMachine, "1.1.0.2", "X86_64"},
+        {"qordal 1.1.0.2", "1.1.0.1", EVersion::OtherMachine, "1.1.0.2", ""},
+        {"qordal 1.1.0.2 ", "1.1.0.1", EVersion::OtherMachine, "1.1.0.2", ""},
+        {"qordal 1.1.0.1.1 x86_64", "1.1.0.1", EVersion::NotAVersion, "", ""},
+        {"Qordal 1.1.0.2 x86_64", "1.1.0.1", EVersion::NotAVersion, "", ""},
+        {"qordal  1.1.0.2 x86_64", "1.1.0.1", EVersion::NotAVersion, "", ""},
+        {"qordal 1..2 x86_64", "1.1.0.1", EVersion::NotAVersion, "", ""},
+        {"qordal 1.1.0. x86_64", "1.1.0.1", EVersion::NotAVersion, "", ""},
+        {"qordal ", "1.1.0.1", EVersion::NotAVersion, "", ""},
+        {"qordal 1.1.0.9999999999 x86_64", "1.1.0.1", EVersion::NotAVersion, "", ""},
+        {"qordal-config 7", "1.1.0.1", EVersion::NotAVersion, "", ""},
+        {"timestamp:1700000000\tfile:qordal-x86_64\thashed", "1.1.0.1", EVersion::NotAVersion, "",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.comment);
         std::string strVersion;
-        EXPECT_EQ(CUpdateSource::CheckProgramComment(c.comment, c.running, strVersion), c.result);
+        std::string strMachine;
+        EXPECT_EQ(CUpdateSource::CheckProgramComment(c.comment, c.running, "x86_64", strVersion,
+                                                     strMachine),
+                  c.result);
+        EXPECT_EQ(strVersion, c.version);
+        EXPECT_EQ(strMachine, c.machine);
+    }
+    // A machine that cannot be told matches no program.
+    std::string strVersion;
+    std::string strMachine;
+    EXPECT_EQ(CUpdateSource::CheckProgramComment("qordal 1.1.0.2 x86_64", "1.1.0.1", "", strVersion,
+                                                 strMachine),
+              EVersion::OtherMachine);
+}
+
+// The configuration's signature must name it, with a version not older than the one installed.
+TEST(UpdateSource, ConfigurationVersions)
+{
+    using EVersion = CUpdateSource::EConfigVersion;
+    const struct
+    {
+        const char* comment;
+        const char* installed;
+        EVersion result;
+        const char* version;
+    } cases[] = {
+        {"qordal-config 7", "", EVersion::Accepted, "7"},
+        {"qordal-config 7", "7", EVersion::Accepted, "7"},
+        {"qordal-config 7.1", "7", EVersion::Accepted, "7.1"},
+        {"qordal-config 2026.12.13", "2026.1.31", EVersion::Accepted, "2026.12.13"},
+        {"qordal-config 7", "not a version", EVersion::Accepted, "7"},
+        {"qordal-config 6", "7", EVersion::Older, "6"},
+        {"qordal-config 7", "7.0.1", EVersion::Older, "7"},
+        {"qordal-config 7 x86_64", "", EVersion::NotAConfiguration, ""},
+        {"qordal-config ", "", EVersion::NotAConfiguration, ""},
+        {"qordal-config", "", EVersion::NotAConfiguration, ""},
+        {"qordal 1.1.0.2 x86_64", "", EVersion::NotAConfiguration, ""},
+        {"timestamp:1700000000\tfile:Qordal.ini\thashed", "", EVersion::NotAConfiguration, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.comment);
+        std::string strVersion;
+        EXPECT_EQ(CUpdateSource::CheckConfigComment(c.comment, c.installed, strVersion), c.result);
         EXPECT_EQ(strVersion, c.version);
     }
 }

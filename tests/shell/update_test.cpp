@@ -11,15 +11,20 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 namespace {
 
@@ -101,8 +106,8 @@ protected:
         // What a release puts on the server, signed as the README says.
         WriteAll(m_strServed + "Qordal.ini", NEW_CONFIG);
         WriteAll(m_strServedProgram, m_program + "new");
-        ASSERT_TRUE(Sign(s_trusted, m_strServed + "Qordal.ini", {}));
-        ASSERT_TRUE(Sign(s_trusted, m_strServedProgram, {"-t", "qordal 1.1.0.2"}));
+        ASSERT_TRUE(Sign(s_trusted, m_strServed + "Qordal.ini", {"-t", "qordal-config 2"}));
+        ASSERT_TRUE(Sign(s_trusted, m_strServedProgram, {"-t", ProgramComment("1.1.0.2")}));
     }
 
     void TearDown() override
@@ -125,6 +130,22 @@ protected:
     static bool Sign(const CMinisignKeyPair& key, const QString& strFile, const QStringList& extra)
     {
         return key.Sign(strFile.toStdString(), (strFile + ".minisig").toStdString(), extra);
+    }
+    // The trusted comment of a release of the program for this machine, or the one given.
+    static QString ProgramComment(const char* pszVersion, const std::string& strMachine = {})
+    {
+        return QStringLiteral("qordal %1 %2")
+            .arg(QLatin1String(pszVersion),
+                 QString::fromStdString(strMachine.empty() ? GetMachineName() : strMachine));
+    }
+    // The settings values as the program sees them.
+    QMap<QString, QString> Settings() const
+    {
+        QSettings settings(SettingsPath(), QSettings::NativeFormat);
+        QMap<QString, QString> values;
+        for (const QString& strKey : settings.allKeys())
+            values[strKey] = settings.value(strKey).toString();
+        return values;
     }
 
     // The settings of the program under test: the server (below strPath) and the test key.
@@ -189,9 +210,12 @@ protected:
         return pids;
     }
 
+    // Everything in the program folder, folders too.
     QStringList FolderFiles() const
     {
-        return QDir(m_strFolder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        return QDir(m_strFolder)
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                       QDir::Name);
     }
 
     // Nothing was handed over: no restart step ran, the program and its folder are as before
@@ -231,12 +255,14 @@ protected:
 // The configuration and the program are replaced; the program hands over through the restart
 // steps as real processes, and the new program shows its window. A leftover "~in" is removed
 // before anything is written (it is a second name of another file here, which stays as it was),
-// and the "new" of an earlier attempt is replaced without a question.
+// the "new" of an earlier attempt is replaced without a question, and the folder of an update
+// that was killed is removed, while that of one under way is not.
 TEST_F(UpdateTest, SignedUpdateIsInstalled)
 {
     for (const bool bLeftovers : {false, true}) {
         SCOPED_TRACE(bLeftovers ? "with leftovers" : "clean");
         const QString strOther = m_dir.path() + QStringLiteral("/other file");
+        int fdBusy = -1;
         if (bLeftovers) {
             SetUp();
             WriteAll(strOther, "another file");
@@ -244,11 +270,27 @@ TEST_F(UpdateTest, SignedUpdateIsInstalled)
                              QFile::encodeName(m_strBase + "~in").constData()),
                       0);
             WriteAll(m_strBase + "new", "half a program", 0600);
+            ::chmod(QFile::encodeName(m_strBase + "ini").constData(), 0640);
+            // The folders of two earlier updates: one killed long ago, and one still under way
+            // (it holds its lock).
+            for (const char* pszName : {"qordal.update-killed", "qordal.update-busy"}) {
+                const QString strPath = m_strFolder + "/" + pszName;
+                ASSERT_TRUE(QDir(m_strFolder).mkdir(pszName));
+                WriteAll(strPath + "/new", "half a program", 0600);
+                const utimbuf times{::time(nullptr) - 7200, ::time(nullptr) - 7200};
+                ::utime(QFile::encodeName(strPath).constData(), &times);
+            }
+            fdBusy = ::open(QFile::encodeName(m_strFolder + "/qordal.update-busy").constData(),
+                            O_RDONLY | O_DIRECTORY);
+            ASSERT_EQ(::flock(fdBusy, LOCK_EX), 0);
         }
+        // Modes come out exact whatever the umask.
+        const mode_t nMask = ::umask(bLeftovers ? 002 : 022);
         auto pServer = Serve();
         WriteSettings(pServer->Port(), QStringLiteral("/files"));
-        const QByteArray settings = ReadAll(SettingsPath());
+        QMap<QString, QString> settings = Settings();
         RunProgram();
+        ::umask(nMask);
 
         // The restarted program logs its window and ends; then nothing of ours runs.
         EXPECT_TRUE(Eventually([&] {
@@ -278,9 +320,17 @@ TEST_F(UpdateTest, SignedUpdateIsInstalled)
         EXPECT_EQ(ReadAll(m_strProgram), m_program + "new");
         EXPECT_EQ(ModeOf(m_strProgram), 0750u);
         EXPECT_EQ(ReadAll(m_strBase + "ini"), NEW_CONFIG);
+        EXPECT_EQ(ModeOf(m_strBase + "ini"), bLeftovers ? 0640u : 0644u);
+        if (bLeftovers) {
+            EXPECT_EQ(FolderFiles(), (QStringList{"qordal", "qordal.ini", "qordal.update-busy"}));
+            ::close(fdBusy);
+            QDir(m_strFolder + "/qordal.update-busy").removeRecursively();
+        }
         EXPECT_EQ(FolderFiles(), (QStringList{"qordal", "qordal.ini"}));
-        // The old program ended without saving its settings.
-        EXPECT_EQ(ReadAll(SettingsPath()), settings);
+        // The old program ended without saving its settings; the configuration's version is
+        // remembered.
+        settings[QStringLiteral("ConfigVersion")] = QStringLiteral("2");
+        EXPECT_EQ(Settings(), settings);
         if (bLeftovers) {
             EXPECT_EQ(ReadAll(strOther), "another file");
         }
@@ -288,62 +338,130 @@ TEST_F(UpdateTest, SignedUpdateIsInstalled)
     }
 }
 
+// Two instances updating at once each fetch into files of their own and install only what they
+// checked: the program ends up exactly the release, and nothing is left over.
+TEST_F(UpdateTest, RacingUpdatesDoNotMix)
+{
+    auto pServer = Serve();
+    WriteSettings(pServer->Port(), QStringLiteral("/files/"));
+    QProcess programs[2];
+    for (QProcess& program : programs) {
+        program.setProcessEnvironment(Environment(QString()));
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(m_strProgram, {});
+        ASSERT_TRUE(program.waitForStarted());
+    }
+    for (QProcess& program : programs)
+        ASSERT_TRUE(program.waitForFinished(120000)) << Log().join('\n').toStdString();
+    EXPECT_TRUE(Eventually([&] { return ProgramsRunning().empty(); }));
+
+    const QStringList log = Log();
+    SCOPED_TRACE(log.join('\n').toStdString());
+    EXPECT_TRUE(LogOf(log, "message").filter("could not be verified").isEmpty());
+    EXPECT_FALSE(LogOf(log, "window").filter("RESTART2").isEmpty());
+    EXPECT_EQ(ReadAll(m_strProgram), m_program + "new");
+    EXPECT_EQ(ModeOf(m_strProgram), 0750u);
+    EXPECT_EQ(ReadAll(m_strBase + "ini"), NEW_CONFIG);
+    EXPECT_EQ(FolderFiles(), (QStringList{"qordal", "qordal.ini"}));
+}
+
 // A file that cannot be verified is deleted and not used, and the user is told once what was
-// left unchanged: nothing, when it is the configuration; the program, when it is the program.
+// left unchanged: nothing, when it is the configuration; the program, when it is the program
+// and the configuration was installed. Files the project signed are not interchangeable: each
+// signature names which file it is, its version and, for the program, the machine.
 TEST_F(UpdateTest, UnverifiedFilesAreNotUsed)
 {
     const QString strProgramName = QString::fromStdString(CUpdateSource::ProgramName());
+    const QString strMachine = QString::fromStdString(GetMachineName());
+    const std::string strOtherMachine = GetMachineName() == "aarch64" ? "x86_64" : "aarch64";
     const QString strNothingChanged = QStringLiteral(
         "The update could not be verified: %1|Nothing was changed: the configuration file and "
         "the program are as they were.");
     const QString strProgramUnchanged = QStringLiteral(
         "The update could not be verified: %1|The configuration file was updated; the program "
         "was left as it was.");
+    const auto ServeAs = [this](const QString& strFrom, const QString& strTo) {
+        for (const char* pszSuffix : {"", ".minisig"}) {
+            QFile::remove(strTo + pszSuffix);
+            QFile::copy(strFrom + pszSuffix, strTo + pszSuffix);
+        }
+    };
+    const QString strConfig = m_strServed + "Qordal.ini";
     const struct
     {
         const char* what;
         bool bProgram; // which file is spoilt
-        std::function<void(const QString& strFile)> spoil;
+        std::function<void()> spoil;
         QString reason;
+        // The configuration version the settings remember as installed.
+        const char* installed = "";
     } cases[] = {
         {"configuration changed after signing", false,
-         [](const QString& strFile) { WriteAll(strFile, NEW_CONFIG + "[Evil]\n"); },
+         [&] { WriteAll(strConfig, NEW_CONFIG + "[Evil]\n"); },
          "Qordal.ini does not match its signature."},
         {"configuration signed by another key", false,
-         [](const QString& strFile) { Sign(s_stranger, strFile, {}); },
+         [&] {
+             Sign(s_stranger, strConfig, {"-t", "qordal-config 2"});
+         },
          "Qordal.ini is signed by a key that this program does not trust."},
-        {"configuration without signature", false,
-         [](const QString& strFile) { QFile::remove(strFile + ".minisig"); },
+        {"configuration without signature", false, [&] { QFile::remove(strConfig + ".minisig"); },
          "the update server has no signature for Qordal.ini."},
+        {"configuration signed with the default comment", false,
+         [&] { Sign(s_trusted, strConfig, {}); },
+         "the signature of Qordal.ini does not name it the configuration file."},
+        {"the program served as the configuration", false,
+         [&] { ServeAs(m_strServedProgram, strConfig); },
+         "the signature of Qordal.ini does not name it the configuration file."},
+        {"configuration older than the one installed", false, [] {},
+         "Qordal.ini is version 2, older than the configuration file installed.", "2.1"},
         {"program changed after signing", true,
-         [this](const QString& strFile) { WriteAll(strFile, m_program + "evil"); },
+         [this] { WriteAll(m_strServedProgram, m_program + "evil"); },
          strProgramName + " does not match its signature."},
         {"program signed by another key", true,
-         [](const QString& strFile) {
-             Sign(s_stranger, strFile, {"-t", "qordal 1.1.0.2"});
+         [this] {
+             Sign(s_stranger, m_strServedProgram, {"-t", ProgramComment("1.1.0.2")});
          },
          strProgramName + " is signed by a key that this program does not trust."},
         {"program without signature", true,
-         [](const QString& strFile) { QFile::remove(strFile + ".minisig"); },
+         [this] { QFile::remove(m_strServedProgram + ".minisig"); },
          "the update server has no signature for " + strProgramName + "."},
         {"program of an older version", true,
-         [](const QString& strFile) {
-             Sign(s_trusted, strFile, {"-t", "qordal 1.1.0.0"});
+         [this] {
+             Sign(s_trusted, m_strServedProgram, {"-t", ProgramComment("1.1.0.0")});
          },
          strProgramName + " is version 1.1.0.0, older than the program running."},
         {"program signed without a version", true,
-         [](const QString& strFile) { Sign(s_trusted, strFile, {}); },
+         [this] { Sign(s_trusted, m_strServedProgram, {}); },
          "the signature of " + strProgramName + " names no version of the program."},
+        {"the configuration served as the program", true,
+         [&] { ServeAs(strConfig, m_strServedProgram); },
+         "the signature of " + strProgramName + " names no version of the program."},
+        {"program for another machine", true,
+         [&] {
+             Sign(s_trusted, m_strServedProgram,
+                  {"-t", ProgramComment("1.1.0.2", strOtherMachine)});
+         },
+         "the signature of " + strProgramName +
+             " does not name it the program for this computer (" + strMachine + ")."},
+        {"program signed for no machine", true,
+         [this] {
+             Sign(s_trusted, m_strServedProgram, {"-t", "qordal 1.1.0.2"});
+         },
+         "the signature of " + strProgramName +
+             " does not name it the program for this computer (" + strMachine + ")."},
         {"program signature garbled", true,
-         [](const QString& strFile) { WriteAll(strFile + ".minisig", "<html>Not here</html>\n"); },
+         [this] { WriteAll(m_strServedProgram + ".minisig", "<html>Not here</html>\n"); },
          "the signature of " + strProgramName + " cannot be read."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        c.spoil(c.bProgram ? m_strServedProgram : m_strServed + "Qordal.ini");
+        c.spoil();
         auto pServer = Serve();
         WriteSettings(pServer->Port(), QStringLiteral("/files/"));
+        if (*c.installed)
+            QSettings(SettingsPath(), QSettings::NativeFormat)
+                .setValue(QStringLiteral("ConfigVersion"), QString::fromLatin1(c.installed));
         RunProgram();
 
         const QStringList log = Log();
@@ -353,8 +471,80 @@ TEST_F(UpdateTest, UnverifiedFilesAreNotUsed)
             QStringList{(c.bProgram ? strProgramUnchanged : strNothingChanged).arg(c.reason)});
         EXPECT_EQ(LogOf(log, "download").size(), c.bProgram ? 4 : 2);
         ExpectNoRestart(c.bProgram ? NEW_CONFIG : OLD_CONFIG);
+        // The version of a configuration that was installed is remembered, and only then.
+        EXPECT_EQ(Settings().value(QStringLiteral("ConfigVersion")),
+                  c.bProgram ? QStringLiteral("2") : QString::fromLatin1(c.installed));
         TearDown();
     }
+}
+
+// A configuration that could not be installed is not said to be: the user hears that nothing
+// changed, and its version is not remembered.
+TEST_F(UpdateTest, ConfigurationNotInstalledIsNotSaidToBe)
+{
+    // A folder in the configuration's place: no file can be renamed over it.
+    ASSERT_TRUE(QFile::remove(m_strBase + "ini"));
+    ASSERT_TRUE(QDir(m_strFolder).mkdir(QStringLiteral("qordal.ini")));
+    WriteAll(m_strServedProgram, m_program + "evil");
+    auto pServer = Serve();
+    WriteSettings(pServer->Port(), QStringLiteral("/files/"));
+    RunProgram();
+
+    const QStringList log = Log();
+    SCOPED_TRACE(log.join('\n').toStdString());
+    // (The program's start may complain of the folder; that is not the update's word.)
+    EXPECT_EQ(LogOf(log, "message").filter("The update could not be verified"),
+              QStringList{"The update could not be verified: " +
+                          QString::fromStdString(CUpdateSource::ProgramName()) +
+                          " does not match its signature.|Nothing was changed: the configuration "
+                          "file and the program are as they were."});
+    EXPECT_TRUE(QFileInfo(m_strBase + "ini").isDir());
+    EXPECT_FALSE(Settings().contains(QStringLiteral("ConfigVersion")));
+    EXPECT_EQ(FolderFiles(), (QStringList{"qordal", "qordal.ini"}));
+}
+
+// A verified program that cannot be started here is reported and deleted, and the program
+// goes on as it was.
+TEST_F(UpdateTest, NewProgramThatCannotStartIsDeleted)
+{
+    WriteAll(m_strServedProgram, "not a program for any machine\n");
+    ASSERT_TRUE(Sign(s_trusted, m_strServedProgram, {"-t", ProgramComment("1.1.0.2")}));
+    auto pServer = Serve();
+    WriteSettings(pServer->Port(), QStringLiteral("/files/"));
+    RunProgram();
+
+    const QStringList log = Log();
+    SCOPED_TRACE(log.join('\n').toStdString());
+    EXPECT_EQ(LogOf(log, "message"),
+              QStringList{"The new program could not be started on this computer; it was "
+                          "deleted and the program was left as it was."});
+    ExpectNoRestart(NEW_CONFIG);
+}
+
+// A program given file capabilities loses them with the update (the new file has none): the
+// user is told before the restart, with the command that gives them again.
+TEST_F(UpdateTest, LostCapabilitiesAreToldBeforeTheRestart)
+{
+    QProcess setcap;
+    setcap.start(QStringLiteral("setcap"), {QStringLiteral("cap_net_raw+ep"), m_strProgram});
+    if (!setcap.waitForFinished(10000) || setcap.exitStatus() != QProcess::NormalExit ||
+        setcap.exitCode() != 0)
+        GTEST_SKIP() << "setcap is not allowed here";
+    auto pServer = Serve();
+    WriteSettings(pServer->Port(), QStringLiteral("/files/"));
+    RunProgram();
+
+    EXPECT_TRUE(Eventually([&] {
+        return !LogOf(Log(), "window").filter("RESTART2").isEmpty() && ProgramsRunning().empty();
+    })) << Log().join('\n').toStdString();
+    const QStringList log = Log();
+    SCOPED_TRACE(log.join('\n').toStdString());
+    EXPECT_EQ(LogOf(log, "message"),
+              QStringList{"The program has the file capabilities cap_net_raw+ep, which the new "
+                          "program will not have: pings may fail after the restart.|To give "
+                          "them to it, run:|sudo setcap cap_net_raw+ep '" +
+                          m_strProgram + "'"});
+    EXPECT_EQ(ReadAll(m_strProgram), m_program + "new");
 }
 
 // Failed and cancelled downloads: the download dialog's own report at most, nothing used.

@@ -63,7 +63,8 @@ public:
     // An active connection of the profile at strProfilePath; returns its object path.
     QString AddActive(const QString& strProfilePath, unsigned nState);
     // How the profile's next activations go: "up", "fail", "vanish", "never" or "refuse",
-    // after nDelayMs.
+    // after nDelayMs; "slow": ActivateConnection answers only after nDelayMs, then up; "stall":
+    // it answers, and then NetworkManager answers nothing for nDelayMs.
     void SetActivation(const QString& strId, const QString& strBehaviour, unsigned nDelayMs = 0);
     // "ActivateConnection <id>" and "DeactivateConnection <id>", in the order asked.
     QStringList Journal();
