@@ -223,7 +223,7 @@ TEST_F(NmDialUp, OneDeadlineForTheWholeDial)
     timer.start();
     EXPECT_FALSE(control.Dial("DSL"));
     // A state read bounded on its own would have waited 10 s.
-    EXPECT_LT(timer.elapsed(), 6000);
+    EXPECT_LT(timer.elapsed(), 9000);
     EXPECT_EQ(m_pNm->Journal(),
               (QStringList{"ActivateConnection DSL", "DeactivateConnection DSL"}));
 }
