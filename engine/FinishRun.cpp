@@ -33,6 +33,10 @@ void CQordalDlg::FinishRun()
     EnableUpdateNow();
     const bool bClose = m_bCloseAfterRun;
     m_bCloseAfterRun = false;
-    if (bClose && !m_bUpdating)
+    if (m_bRestartAfterRun) {
+        m_bRestartAfterRun = false;
+        RestartIntoUpdate();
+    } else if (bClose && !m_bUpdating) {
         OnCloseClicked();
+    }
 }

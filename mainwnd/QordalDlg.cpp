@@ -459,7 +459,7 @@ void CQordalDlg::SetRunning(bool bRunning)
 
 void CQordalDlg::EnableUpdateNow()
 {
-    m_pUpdateNow->setEnabled(m_bUpdateServer);
+    m_pUpdateNow->setEnabled(m_bUpdateServer && !m_bUpdating && !m_bRunning);
 }
 
 void CQordalDlg::OnStartClicked()
@@ -536,18 +536,27 @@ void CQordalDlg::OnUpdateNow()
 
 LRESULT CQordalDlg::OnUpdateDone(WPARAM wParam, LPARAM)
 {
+    m_bUpdating = false;
     EnableUpdateNow();
     m_progress->hide();
     m_progress->setValue(0);
-    m_bUpdating = false;
     if (wParam == 0)
         return 1;
+    // Start stays usable during an update: a run under way ends first, logged.
+    if (m_bRunning)
+        m_bRestartAfterRun = true;
+    else
+        RestartIntoUpdate();
+    return 1;
+}
+
+void CQordalDlg::RestartIntoUpdate()
+{
     // The launched updater waits for this process to end before it replaces the program; the
     // settings are not saved on this way out.
     if (LaunchCommandLine(
             Restart1CommandLine(m_strBasePath, GetCurrentProcessId(), m_strProgramPath)))
         OnCancel();
-    return 1;
 }
 
 void CQordalDlg::OnSysCommand(unsigned nID)

@@ -131,8 +131,11 @@ private:
     // Whether pCombo has a dial-up connection chosen; if not, tells the user (a beep and the
     // focus on the combo, or a message when there is nothing to choose) and returns false.
     bool HasDialEntry(QComboBox* pCombo);
-    // Update now is enabled only when there is an update server to update from.
+    // Update now is enabled only when there is an update server to update from, and neither an
+    // update nor a run is under way.
     void EnableUpdateNow();
+    // Launches the restart into the downloaded program and ends the dialog.
+    void RestartIntoUpdate();
 
     std::string m_strProgramPath;
     CIspConfig m_config;
@@ -150,6 +153,8 @@ private:
     bool m_bCloseAfterRun = false;
     // Set by a measurement the user cancelled, for its row's state.
     bool m_bStepCancelled = false;
+    // Set when an update became ready during a run: the restart waits for the run's end.
+    bool m_bRestartAfterRun = false;
     // What the configuration file was when it was read (size, times, inode), to see a change.
     std::string m_strConfigStamp;
 };

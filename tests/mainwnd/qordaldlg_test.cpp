@@ -252,8 +252,9 @@ TEST_F(QordalDlg, UpdateNowNeedsAServer)
     }
 }
 
-// During an update the window shows the progress bar, keeps Start and refuses to close; Cancel in
-// the first download dialog ends the update with nothing downloaded kept and no word.
+// During an update the window shows the progress bar, keeps Start usable (the download dialog
+// blocks no other window: a click on Start runs) and refuses to close; Cancel in the first
+// download dialog ends the update with nothing downloaded kept and no word.
 TEST_F(QordalDlg, UpdateStatesAndCancel)
 {
     WriteIni(CONFIG);
@@ -263,7 +264,11 @@ TEST_F(QordalDlg, UpdateStatesAndCancel)
         QStringLiteral("http_server.py"), {QStringLiteral("--files"), served.path()}));
     ASSERT_TRUE(pServer->WaitReady()) << pServer->Output().toStdString();
     Store("UpdateUrl", QStringLiteral("http://127.0.0.1:%1/slowfiles").arg(pServer->Port()));
+    Store("AutoDial", 0);
     auto pDlg = Open();
+    CheckRows(*pDlg, 0);
+    // Only Close would store it again.
+    Settings().remove("AutoDial");
     auto* pUpdate = Control<QPushButton>(*pDlg, IDC_BUTTON_UPDATE);
     auto* pProgress = Control<QProgressBar>(*pDlg, IDC_PROGRESS_UPDATE);
 
@@ -282,6 +287,10 @@ TEST_F(QordalDlg, UpdateStatesAndCancel)
         bProgressShown = pProgress->isVisible();
         bUpdateEnabled = pUpdate->isEnabled();
         bStartEnabled = Control<QPushButton>(*pDlg, IDOK)->isEnabled();
+        // Through the window, as the window system delivers it, where modality applies.
+        const QWidget* pStart = Control<QPushButton>(*pDlg, IDOK);
+        QTest::mouseClick(pDlg->windowHandle(), Qt::LeftButton, {},
+                          pStart->mapTo(pDlg.get(), pStart->rect().center()));
         pDlg->close();
         static_cast<QDialog*>(pDlg.get())->reject(); // Esc
         bStillOpen = pDlg->isVisible();
@@ -305,7 +314,8 @@ TEST_F(QordalDlg, UpdateStatesAndCancel)
     EXPECT_FALSE(pProgress->isVisible());
     EXPECT_FALSE(pDlg->m_bUpdating);
     EXPECT_TRUE(pDlg->isVisible());
-    EXPECT_TRUE(MessageTexts().empty());
+    // The run of no rows that Start began, and nothing from the update.
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"No results"});
     EXPECT_FALSE(QFile::exists(QString::fromStdString(m_strProgram + ".~in")));
     EXPECT_FALSE(Stored("AutoDial").isValid());
 }
