@@ -308,9 +308,7 @@ namespace {
 // there is no file.
 std::string FileStamp(const std::string& strPath)
 {
-    struct stat st
-    {
-    };
+    struct stat st;
     if (stat(strPath.c_str(), &st) != 0)
         return {};
     return std::to_string(st.st_size) + ' ' + std::to_string(st.st_mtim.tv_sec) + '.' +
