@@ -46,5 +46,6 @@ bool CQordalDlg::RunDownloadTest(const char* pszSectionName)
 
     const CDownloadRecord record = MakeDownloadRecord(pszSectionName, plan, result);
     m_strResults += FormatDownloadLine(record);
+    m_bStepCancelled = record.status == EMeasurementStatus::Cancelled;
     return record.status == EMeasurementStatus::Ok;
 }

@@ -8,6 +8,11 @@ void CQordalDlg::OnRunStep(WPARAM wParam, LPARAM lParam)
 {
     const WPARAM nPhase = wParam;
     LPARAM i = lParam;
+    // The window was closed between two steps: the run ends here, as after a Cancel.
+    if (m_bCloseAfterRun) {
+        FinishRun();
+        return;
+    }
     for (; i < ACTION_COUNT; ++i) {
         if (IsRowChecked(static_cast<int>(i))) {
             SetRowColor(static_cast<int>(i), ROW_COLOR_RUNNING);
@@ -22,6 +27,7 @@ void CQordalDlg::OnRunStep(WPARAM wParam, LPARAM lParam)
 
     const int nAction = static_cast<int>(i);
     bool bOk = false;
+    m_bStepCancelled = false;
     switch (nAction) {
     case 0:
     case 2: {
@@ -47,8 +53,13 @@ void CQordalDlg::OnRunStep(WPARAM wParam, LPARAM lParam)
         break;
     }
 
-    SetRowColor(nAction, bOk ? ROW_COLOR_SUCCEEDED : ROW_COLOR_FAILED);
-    if (bOk)
+    // A measurement still under way when the window was closed ends as a cancelled one.
+    if (m_bCloseAfterRun)
+        m_bStepCancelled = true;
+    SetRowColor(nAction, m_bStepCancelled ? ROW_COLOR_CANCELLED
+                         : bOk            ? ROW_COLOR_SUCCEEDED
+                                          : ROW_COLOR_FAILED);
+    if (bOk && !m_bStepCancelled)
         PostMessage(this, WM_RUN_STEP, 0, nAction + 1);
     else
         FinishRun();

@@ -27,6 +27,7 @@ const RowState* RowStateOf(DWORD nColor)
          ":/state-succeeded.svg"},
         {ROW_COLOR_FAILED, "Failed", {"dialog-error", nullptr}, ":/state-failed.svg"},
         {ROW_COLOR_SKIPPED, "Skipped", {"media-skip-forward", nullptr}, ":/state-skipped.svg"},
+        {ROW_COLOR_CANCELLED, "Cancelled", {"process-stop", nullptr}, ":/state-cancelled.svg"},
     };
     for (const RowState& state : states)
         if (state.nColor == nColor)
@@ -69,8 +70,11 @@ void CActionsDelegate::paint(QPainter* pPainter, const QStyleOptionViewItem& opt
     opt.text = strText;
     const QRect rcText = pStyle->subElementRect(QStyle::SE_ItemViewItemText, &opt, pWidget);
     const bool bSelected = opt.state & QStyle::State_Selected;
-    const QColor color = bSelected ? opt.palette.color(QPalette::HighlightedText)
-                                   : ColorFromColorRef(index.data(ROW_COLOR_ROLE).toUInt());
+    // A row not run yet has no colour of its own: the palette's, readable on a dark one too.
+    const DWORD nColor = index.data(ROW_COLOR_ROLE).toUInt();
+    const QColor color = bSelected     ? opt.palette.color(QPalette::HighlightedText)
+                         : nColor == 0 ? opt.palette.color(QPalette::Text)
+                                       : ColorFromColorRef(nColor);
     // A stop between the widths of the short and the long caption word aligns what follows.
     const QFontMetrics metrics(opt.font);
     QTextOption textOption(Qt::AlignLeft | Qt::AlignVCenter);

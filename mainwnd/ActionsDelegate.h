@@ -18,14 +18,14 @@ inline QColor ColorFromColorRef(DWORD nColor)
 }
 
 // The state a row's colour stands for, told without colour: "Running", "Succeeded", "Failed",
-// "Skipped", or empty for a row not run yet.
+// "Skipped", "Cancelled", or empty for a row not run yet.
 QString RowStateName(DWORD nColor);
 // Its icon from the desktop's theme, or the program's own; null for a row not run yet.
 QIcon RowStateIcon(DWORD nColor);
 
-// Draws each action row's text in the colour held in its item data (the background is left as
-// the style draws it), with tab stops that put the targets of "Ping\t\t(Bezeq)" and
-// "Download\t(Bezeq)" under each other.
+// Draws each action row's text in the colour held in its item data, or the palette's text colour
+// for a row not run yet (the background is left as the style draws it), with tab stops that put the
+// targets of "Ping\t\t(Bezeq)" and "Download\t(Bezeq)" under each other.
 class CActionsDelegate : public QStyledItemDelegate
 {
 public:

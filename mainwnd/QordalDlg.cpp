@@ -37,6 +37,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace {
 
@@ -197,10 +198,10 @@ void CQordalDlg::CreateControls()
     // which the context-menu key opens too; F1 opens the box at once.
     const std::string strAbout = LoadString(IDS_ABOUTBOX);
     if (!strAbout.empty()) {
-        auto* pAbout = new QAction(QString::fromStdString(strAbout), this);
-        pAbout->setShortcut(QKeySequence(Qt::Key_F1));
-        connect(pAbout, &QAction::triggered, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
-        addAction(pAbout);
+        m_pAbout = new QAction(QString::fromStdString(strAbout), this);
+        m_pAbout->setShortcut(QKeySequence(Qt::Key_F1));
+        connect(m_pAbout, &QAction::triggered, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
+        addAction(m_pAbout);
         setContextMenuPolicy(Qt::ActionsContextMenu);
     }
 }
@@ -300,11 +301,31 @@ bool CQordalDlg::UpdateData(bool bSaveAndValidate)
     return false;
 }
 
+namespace {
+
+// What tells a changed file from the one read: its size, its times to the nanosecond and its
+// inode (an editor that saves by renaming keeps the size and may keep the time); empty when
+// there is no file.
+std::string FileStamp(const std::string& strPath)
+{
+    struct stat st;
+    if (stat(strPath.c_str(), &st) != 0)
+        return {};
+    return std::to_string(st.st_size) + ' ' + std::to_string(st.st_mtim.tv_sec) + '.' +
+           std::to_string(st.st_mtim.tv_nsec) + ' ' + std::to_string(st.st_ctim.tv_sec) + '.' +
+           std::to_string(st.st_ctim.tv_nsec) + ' ' + std::to_string(st.st_dev) + ':' +
+           std::to_string(st.st_ino);
+}
+
+} // namespace
+
 void CQordalDlg::LoadConfiguration()
 {
     m_strBasePath = BasePathFromProgramPath(m_strProgramPath);
     const std::string strPath = m_strBasePath + "ini";
     m_config = CIspConfig();
+    // Taken before the read: a change made while it reads shows at the next Start.
+    m_strConfigStamp = FileStamp(strPath);
     switch (m_config.LoadFile(strPath)) {
     case CIspConfig::ELoad::Loaded:
         break;
@@ -342,6 +363,27 @@ void CQordalDlg::FillTree(const CIspConfig& config)
         sections.append(pSection);
     }
     m_treeIsp->addTopLevelItems(sections);
+}
+
+void CQordalDlg::ReloadChangedConfiguration()
+{
+    if (FileStamp(m_strBasePath + "ini") == m_strConfigStamp)
+        return;
+    std::string strSelected;
+    const bool bSelected = SectionNameOf(m_treeIsp->currentItem(), strSelected);
+    m_treeIsp->clear();
+    LoadConfiguration();
+    if (!bSelected)
+        return;
+    for (int i = 0; i < m_treeIsp->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* pItem = m_treeIsp->topLevelItem(i);
+        if (RawText(pItem) == strSelected) {
+            m_treeIsp->setCurrentItem(pItem);
+            return;
+        }
+    }
+    // The section is gone: nothing is selected, so its rows fail rather than measure another.
+    m_treeIsp->setCurrentItem(nullptr);
 }
 
 void CQordalDlg::SelectRememberedIsp()
@@ -387,9 +429,35 @@ void CQordalDlg::EnableCombos()
     m_comboIsp->setEnabled(m_bAutoDial);
 }
 
+void CQordalDlg::SetRunning(bool bRunning)
+{
+    m_bRunning = bRunning;
+    // The rows stay enabled, so their states stay readable; only their check boxes lock.
+    for (int i = 0; i < m_listActions->rowCount(); ++i) {
+        QTableWidgetItem* pItem = m_listActions->item(i, 0);
+        pItem->setFlags(bRunning ? pItem->flags() & ~Qt::ItemIsUserCheckable
+                                 : pItem->flags() | Qt::ItemIsUserCheckable);
+    }
+    m_treeIsp->setEnabled(!bRunning);
+    m_pAutoDial->setEnabled(!bRunning);
+    m_pPingCount->setEnabled(!bRunning);
+    m_pPingSpin->setEnabled(!bRunning);
+    if (bRunning) {
+        m_comboBezeq->setEnabled(false);
+        m_comboIsp->setEnabled(false);
+    } else {
+        EnableCombos();
+    }
+    // The About box would open inside a wait that swallows its input, or run the next step
+    // inside its own loop.
+    if (m_pAbout)
+        m_pAbout->setEnabled(!bRunning);
+    setContextMenuPolicy(bRunning || !m_pAbout ? Qt::NoContextMenu : Qt::ActionsContextMenu);
+}
+
 void CQordalDlg::EnableUpdateNow()
 {
-    m_pUpdateNow->setEnabled(m_bUpdateServer);
+    m_pUpdateNow->setEnabled(m_bUpdateServer && !m_bUpdating && !m_bRunning);
 }
 
 void CQordalDlg::OnStartClicked()
@@ -398,6 +466,7 @@ void CQordalDlg::OnStartClicked()
     // run waits until the count is right.
     if (!UpdateData(true))
         return;
+    ReloadChangedConfiguration();
     m_strResults.clear();
     if (m_bAutoDial) {
         if ((IsRowChecked(0) || IsRowChecked(1)) && !HasDialEntry(m_comboBezeq))
@@ -407,6 +476,7 @@ void CQordalDlg::OnStartClicked()
     }
     m_pStart->setEnabled(false);
     m_pUpdateNow->setEnabled(false);
+    SetRunning(true);
     PostMessage(this, WM_RUN_STEP, 0, 0);
 }
 
@@ -464,16 +534,25 @@ void CQordalDlg::OnUpdateNow()
 
 LRESULT CQordalDlg::OnUpdateDone(WPARAM wParam, LPARAM)
 {
+    m_bUpdating = false;
     EnableUpdateNow();
     m_progress->hide();
     m_progress->setValue(0);
-    m_bUpdating = false;
     if (wParam == 0)
         return 1;
+    // Start stays usable during an update: a run under way ends first, logged.
+    if (m_bRunning)
+        m_bRestartAfterRun = true;
+    else
+        RestartIntoUpdate();
+    return 1;
+}
+
+void CQordalDlg::RestartIntoUpdate()
+{
     // The settings are not saved on this way out.
     if (LaunchUpdatedProgram(this))
         OnCancel();
-    return 1;
 }
 
 void CQordalDlg::OnSysCommand(unsigned nID)
@@ -482,7 +561,12 @@ void CQordalDlg::OnSysCommand(unsigned nID)
         CAboutDlg about(this);
         about.exec();
     } else if ((nID & 0xFFF0) == SC_CLOSE) {
-        if (!m_bUpdating)
+        if (m_bUpdating)
+            return;
+        // The run ends at its next step and then closes the window.
+        if (m_bRunning)
+            m_bCloseAfterRun = true;
+        else
             OnCloseClicked();
     }
 }
@@ -514,9 +598,8 @@ void CQordalDlg::closeEvent(QCloseEvent* pEvent)
     OnSysCommand(SC_CLOSE);
 }
 
-// Esc: Close, except while an update runs, which the window must outlive.
+// Esc: as the close box.
 void CQordalDlg::reject()
 {
-    if (!m_bUpdating)
-        OnCloseClicked();
+    OnSysCommand(SC_CLOSE);
 }

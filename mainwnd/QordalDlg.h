@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <string>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -24,6 +25,7 @@ constexpr DWORD ROW_COLOR_RUNNING = 0x00FF6464;
 constexpr DWORD ROW_COLOR_SKIPPED = 0x00808080;
 constexpr DWORD ROW_COLOR_SUCCEEDED = 0x0000FF00;
 constexpr DWORD ROW_COLOR_FAILED = 0x000000FF;
+constexpr DWORD ROW_COLOR_CANCELLED = 0x000080FF;
 
 // Item data roles of the configuration tree: the key index (0 for a section), and the item's
 // text as the bytes the file held, kept only where the shown text does not give them back.
@@ -75,6 +77,8 @@ public:
     // Colours a row by its state in the run (ROW_COLOR_...; 0: not run), and marks the state
     // in ways that need no colour.
     void SetRowColor(int nRow, DWORD nColor);
+    // Whether a run is under way: its choices are locked and the About box is out of reach.
+    bool IsRunning() const { return m_bRunning; }
 
     // The value of key nKey (ISP_KEY_...) in the first section named strSection (letter case
     // ignored) that has it; false, with strValue unchanged, when none has. The configuration
@@ -113,17 +117,25 @@ private:
     void CreateControls();
     void OnInitDialog();
     void LoadConfiguration();
+    // Reads the configuration again when its file changed since it was read, keeping the
+    // selected section by its name.
+    void ReloadChangedConfiguration();
     void FillTree(const CIspConfig& config);
     void SelectRememberedIsp();
     // The raw text of the section hItem belongs to; false when hItem is null.
     bool SectionNameOf(QTreeWidgetItem* hItem, std::string& strName) const;
     bool IsRowChecked(int nRow) const;
     void EnableCombos();
+    // Locks or unlocks the run's choices (rows, targets, Auto dialup, count) and the About box.
+    void SetRunning(bool bRunning);
     // Whether pCombo has a dial-up connection chosen; if not, tells the user (a beep and the
     // focus on the combo, or a message when there is nothing to choose) and returns false.
     bool HasDialEntry(QComboBox* pCombo);
-    // Update now is enabled only when there is an update server to update from.
+    // Update now is enabled only when there is an update server to update from, and neither an
+    // update nor a run is under way.
     void EnableUpdateNow();
+    // Launches the restart into the downloaded program and ends the dialog.
+    void RestartIntoUpdate();
 
     std::string m_strProgramPath;
     CIspConfig m_config;
@@ -134,4 +146,15 @@ private:
     CUpDownCtrl* m_pPingSpin;
     QPushButton* m_pUpdateNow;
     bool m_bUpdateServer = false;
+    QAction* m_pAbout = nullptr;
+    bool m_bRunning = false;
+    // Set when the user closed the window during a run: the run ends after the measurement
+    // under way, as after a Cancel, and then the window closes.
+    bool m_bCloseAfterRun = false;
+    // Set by a measurement the user cancelled, for its row's state.
+    bool m_bStepCancelled = false;
+    // Set when an update became ready during a run: the restart waits for the run's end.
+    bool m_bRestartAfterRun = false;
+    // What the configuration file was when it was read (size, times, inode), to see a change.
+    std::string m_strConfigStamp;
 };

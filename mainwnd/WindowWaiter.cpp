@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -53,10 +54,14 @@ CWindowWaiter::~CWindowWaiter()
 
 bool CWindowWaiter::Wait(DWORD dwMilliseconds)
 {
+    if (m_bCancelled)
+        return false;
     QEventLoop loop;
     QTimer::singleShot(static_cast<int>(dwMilliseconds), &loop, &QEventLoop::quit);
+    m_pLoop = &loop;
     loop.exec();
-    return true;
+    m_pLoop = nullptr;
+    return !m_bCancelled;
 }
 
 bool CWindowWaiter::eventFilter(QObject* pWatched, QEvent* pEvent)
@@ -69,6 +74,13 @@ bool CWindowWaiter::eventFilter(QObject* pWatched, QEvent* pEvent)
          pWidget = pWidget->parentWidget()) {
         if (pWidget == m_pWindow) {
             pEvent->ignore();
+            const bool bEscape = pEvent->type() == QEvent::KeyPress &&
+                                 static_cast<QKeyEvent*>(pEvent)->key() == Qt::Key_Escape;
+            if (bEscape || (pEvent->type() == QEvent::Close && pWatched == m_pWindow)) {
+                m_bCancelled = true;
+                if (m_pLoop)
+                    m_pLoop->quit();
+            }
             return true;
         }
     }

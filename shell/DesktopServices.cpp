@@ -4,8 +4,10 @@
 #include "shell/CredentialsDlg.h"
 
 #include <QApplication>
-#include <QDesktopServices>
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QProcess>
+#include <QTimer>
 #include <QUrl>
 
 int CDesktopServices::MessageBox(QWidget* pOwner, const std::string& strText, unsigned nType)
@@ -60,5 +62,25 @@ bool CDesktopServices::PromptCredentials(QWidget* pOwner, const std::string& str
 
 bool CDesktopServices::OpenWithAssociatedProgram(const std::string& strPath)
 {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(strPath)));
+    // Owned by no one: a program left running deletes its process object when it ends.
+    auto* pProcess = new QProcess;
+    pProcess->setStandardInputFile(QProcess::nullDevice());
+    pProcess->setStandardOutputFile(QProcess::nullDevice());
+    pProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QEventLoop loop;
+    QObject::connect(pProcess, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(pProcess, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(m_nOpenWaitMs, &loop, &QEventLoop::quit);
+    pProcess->start(QString::fromStdString(m_strOpener),
+                    {QUrl::fromLocalFile(QString::fromStdString(strPath)).toString()});
+    if (pProcess->state() != QProcess::NotRunning)
+        loop.exec();
+    if (pProcess->state() != QProcess::NotRunning) {
+        QObject::connect(pProcess, &QProcess::finished, pProcess, &QObject::deleteLater);
+        return true;
+    }
+    const bool bOk = pProcess->exitStatus() == QProcess::NormalExit && pProcess->exitCode() == 0 &&
+                     pProcess->error() == QProcess::UnknownError;
+    delete pProcess;
+    return bOk;
 }

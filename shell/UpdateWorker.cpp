@@ -12,16 +12,40 @@
 #include "shell/UpdateSource.h"
 #include "transfer/http/HttpDownloadDlg.h"
 
+#include <QEventLoop>
+#include <QThread>
 #include <algorithm>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The update's dialogs block no other window: Start stays usable, so a run's dialog and the
+// update's can be open together. exec() makes a dialog without a modality application-modal;
+// modal to its window hierarchy, and with no parent, it blocks nothing.
+void LeaveOtherWindowsUsable(QDialog& dlg)
+{
+    dlg.setWindowModality(Qt::WindowModal);
+}
+
+// Runs work on a thread of its own while this thread goes on with its events, so the windows
+// repaint and take input meanwhile; returns when the work is done.
+void RunOffUiThread(std::function<void()> work)
+{
+    std::unique_ptr<QThread> pThread(QThread::create(std::move(work)));
+    QEventLoop loop;
+    QObject::connect(pThread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    pThread->start();
+    loop.exec();
+    pThread->wait();
+}
 
 enum class ECheck { Verified, DownloadFailed, NotVerified };
 
@@ -251,6 +275,7 @@ ECheck FetchAndCheck(const CUpdateSource& source, const CHeldFile& held, const s
 {
     const std::string strSignaturePath = strPath + ".minisig";
     CSignatureDownloadDlg dlg;
+    LeaveOtherWindowsUsable(dlg);
     dlg.m_strLocalFile = strSignaturePath;
     dlg.m_strUrl = CUpdateSource::SignatureUrl(strUrl);
     if (dlg.DoModal() != IDOK) {
@@ -261,9 +286,11 @@ ECheck FetchAndCheck(const CUpdateSource& source, const CHeldFile& held, const s
         return ECheck::NotVerified;
     }
 
+    // Hashing a program takes long enough to freeze the window.
     std::string strComment;
-    const CMinisignVerifier::EResult result =
-        source.Verifier().VerifyFile(held.Path(), strSignaturePath, strComment);
+    CMinisignVerifier::EResult result = CMinisignVerifier::EResult::CheckFailed;
+    RunOffUiThread(
+        [&] { result = source.Verifier().VerifyFile(held.Path(), strSignaturePath, strComment); });
     DeleteFile(strSignaturePath);
     if (result != CMinisignVerifier::EResult::Verified) {
         strReason = FormatString1(ReasonId(result), strName);
@@ -316,6 +343,7 @@ bool RunUpdate(CQordalDlg* pDlg, const std::string& strBase, const std::string& 
     }
 
     CHttpDownloadDlg dlg;
+    LeaveOtherWindowsUsable(dlg);
     dlg.m_bPromptOverwrite = false;
     dlg.m_bStrictCertificates = true;
     const std::string strTemp = folder.Path("~in");

@@ -2,7 +2,8 @@
 
 class CQordalDlg;
 
-// One self-update, run on the UI thread (its download dialogs are windows), started by the main
+// One self-update, run on the UI thread (its download dialogs are windows, which leave the other
+// windows usable; a signature is checked on a thread of its own), started by the main
 // dialog's Update now and ended by the WM_UPDATE_DONE it posts to that dialog.
 //
 // The files are downloaded into a folder of this update's own beside the program, held open

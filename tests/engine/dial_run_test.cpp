@@ -230,8 +230,7 @@ TEST_F(DialRun, WindowStaysAliveButTakesNoInputDuringTheDial)
         bPaintedMeanwhile = painted.m_nPaints > 0;
         QTest::mouseClick(pAutoDial, Qt::LeftButton);
         QTest::keyClick(pDlg->m_comboIsp, Qt::Key_Up);
-        QTest::keyClick(pDlg.get(), Qt::Key_Escape);
-        pDlg->close();
+        // Esc and the close box end the run instead (window_wait_test).
     });
     poll.start(100);
     ASSERT_TRUE(RunToEnd(*pDlg));

@@ -239,9 +239,10 @@ TEST_F(DownloadRun, Outcomes)
         }
         ASSERT_TRUE(RunToEnd(*pDlg));
         const bool bCompleted = c.strEnd == kMeasured;
-        // A failed row ends the run: the ISP row after it is never reached.
+        const DWORD nEnded = c.cancel != None ? ROW_COLOR_CANCELLED : RED;
+        // A failed or cancelled row ends the run: the ISP row after it is never reached.
         EXPECT_EQ(RowColors(*pDlg),
-                  (std::vector<DWORD>{GREY, bCompleted ? GREEN : RED, bCompleted ? GREY : 0u,
+                  (std::vector<DWORD>{GREY, bCompleted ? GREEN : nEnded, bCompleted ? GREY : 0u,
                                       bCompleted ? RED : 0u}));
         const std::string strFile = c.strDownload + c.strFilename;
         const std::string strLinePattern =

@@ -5,7 +5,9 @@
 #include "platform/PrivateNetns.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTableWidget>
+#include <QTest>
 #include <regex>
 #include <utility>
 
@@ -216,4 +218,55 @@ TEST_F(Run, LogThatNoProgramOpensShowsTheResults)
     EXPECT_NE(ReadLog().find(pDlg->m_strResults), std::string::npos);
     EXPECT_EQ(CScriptedServices::Current().OpenedFiles(), std::vector<std::string>{LogPath()});
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{pDlg->m_strResults});
+}
+
+// An update that ends during a run: Update now stays off until the run is over, and the restart
+// into a downloaded program waits for the run's end, its block logged.
+TEST_F(Run, AnUpdateEndingDuringARunWaitsForItsEnd)
+{
+    const std::string strMarker = m_strProgram + ".launched";
+    {
+        std::ofstream script(m_strProgram + ".new");
+        script << "#!/bin/sh\necho \"$@\" >'" << strMarker << "'\n";
+    }
+    QFile::setPermissions(QString::fromStdString(m_strProgram + ".new"),
+                          QFile::ReadOwner | QFile::ExeOwner);
+    auto pDlg = Open();
+    auto* pUpdate = Control<QPushButton>(*pDlg, IDC_BUTTON_UPDATE);
+    struct CUpdateEndsPinger : IPinger
+    {
+        bool Ping(const char*, PingReply& reply, unsigned char, unsigned long, unsigned char,
+                  unsigned char, bool) override
+        {
+            if (!m_bDone) {
+                m_bDone = true;
+                m_pDlg->m_bUpdating = true;
+                m_pDlg->OnUpdateDone(1, 0);
+                m_bUpdateNowEnabled = m_pUpdate->isEnabled();
+                m_bVisible = m_pDlg->isVisible();
+            }
+            reply.RoundTripTime = 10;
+            reply.dblRoundTripTime = 10.0;
+            return true;
+        }
+        CQordalDlg* m_pDlg;
+        QPushButton* m_pUpdate;
+        bool m_bDone = false;
+        bool m_bUpdateNowEnabled = true;
+        bool m_bVisible = false;
+    } pinger;
+    pinger.m_pDlg = pDlg.get();
+    pinger.m_pUpdate = pUpdate;
+    pDlg->m_pPinger = &pinger;
+    CheckRows(*pDlg, 1);
+    ASSERT_TRUE(RunToEnd(*pDlg));
+    EXPECT_FALSE(pinger.m_bUpdateNowEnabled);
+    EXPECT_TRUE(pinger.m_bVisible);
+    EXPECT_NE(ReadLog().find("[Bezeq] Average ping to 127.0.0.1 at 10ms\n"), std::string::npos);
+    // The restart was launched, and the window ended for it.
+    QDeadlineTimer deadline(10000);
+    while (!QFile::exists(QString::fromStdString(strMarker)) && !deadline.hasExpired())
+        QTest::qWait(20);
+    EXPECT_EQ(ReadFile(strMarker).rfind("RESTART1 ", 0), 0u);
+    EXPECT_FALSE(pDlg->isVisible());
 }

@@ -252,8 +252,9 @@ TEST_F(QordalDlg, UpdateNowNeedsAServer)
     }
 }
 
-// During an update the window shows the progress bar, keeps Start and refuses to close; Cancel in
-// the first download dialog ends the update with nothing downloaded kept and no word.
+// During an update the window shows the progress bar, keeps Start usable (the download dialog
+// blocks no other window: a click on Start runs) and refuses to close; Cancel in the first
+// download dialog ends the update with nothing downloaded kept and no word.
 TEST_F(QordalDlg, UpdateStatesAndCancel)
 {
     WriteIni(CONFIG);
@@ -263,7 +264,11 @@ TEST_F(QordalDlg, UpdateStatesAndCancel)
         QStringLiteral("http_server.py"), {QStringLiteral("--files"), served.path()}));
     ASSERT_TRUE(pServer->WaitReady()) << pServer->Output().toStdString();
     Store("UpdateUrl", QStringLiteral("http://127.0.0.1:%1/slowfiles").arg(pServer->Port()));
+    Store("AutoDial", 0);
     auto pDlg = Open();
+    CheckRows(*pDlg, 0);
+    // Only Close would store it again.
+    Settings().remove("AutoDial");
     auto* pUpdate = Control<QPushButton>(*pDlg, IDC_BUTTON_UPDATE);
     auto* pProgress = Control<QProgressBar>(*pDlg, IDC_PROGRESS_UPDATE);
 
@@ -282,6 +287,10 @@ TEST_F(QordalDlg, UpdateStatesAndCancel)
         bProgressShown = pProgress->isVisible();
         bUpdateEnabled = pUpdate->isEnabled();
         bStartEnabled = Control<QPushButton>(*pDlg, IDOK)->isEnabled();
+        // Through the window, as the window system delivers it, where modality applies.
+        const QWidget* pStart = Control<QPushButton>(*pDlg, IDOK);
+        QTest::mouseClick(pDlg->windowHandle(), Qt::LeftButton, {},
+                          pStart->mapTo(pDlg.get(), pStart->rect().center()));
         pDlg->close();
         static_cast<QDialog*>(pDlg.get())->reject(); // Esc
         bStillOpen = pDlg->isVisible();
@@ -305,7 +314,8 @@ TEST_F(QordalDlg, UpdateStatesAndCancel)
     EXPECT_FALSE(pProgress->isVisible());
     EXPECT_FALSE(pDlg->m_bUpdating);
     EXPECT_TRUE(pDlg->isVisible());
-    EXPECT_TRUE(MessageTexts().empty());
+    // The run of no rows that Start began, and nothing from the update.
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"No results"});
     EXPECT_FALSE(QFile::exists(QString::fromStdString(m_strProgram + ".~in")));
     EXPECT_FALSE(Stored("AutoDial").isValid());
 }
@@ -514,15 +524,22 @@ TEST_F(QordalDlg, RowsAreDrawnInTheirColour)
 {
     WriteIni(CONFIG);
     auto pDlg = Open();
-    // Text drawn in pure red, green and blue, as 0x00BBGGRR values.
+    // A dark palette, whose text colour a row not yet run takes.
+    QPalette palette = pDlg->m_listActions->palette();
+    palette.setColor(QPalette::Base, QColor(48, 48, 48));
+    palette.setColor(QPalette::Text, QColor(230, 220, 210));
+    pDlg->m_listActions->setPalette(palette);
+    // Text drawn in pure red, green and blue, as 0x00BBGGRR values, and one row not yet run.
     const DWORD aColors[] = {0x000000FF, 0x0000FF00, 0x00FF0000, 0};
     for (int i = 0; i < 4; ++i)
         pDlg->m_listActions->item(i, 0)->setData(Qt::UserRole, aColors[i]);
     pDlg->m_listActions->clearSelection();
     const QImage image = pDlg->m_listActions->viewport()->grab().toImage();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         const QRect rc = pDlg->m_listActions->visualItemRect(pDlg->m_listActions->item(i, 0));
-        const QColor expected(aColors[i] & 0xFF, (aColors[i] >> 8) & 0xFF, aColors[i] >> 16);
+        const QColor expected =
+            aColors[i] ? QColor(aColors[i] & 0xFF, (aColors[i] >> 8) & 0xFF, aColors[i] >> 16)
+                       : QColor(230, 220, 210);
         int nPixels = 0;
         for (int y = rc.top(); y <= rc.bottom(); ++y)
             for (int x = rc.left(); x <= rc.right(); ++x)
@@ -743,11 +760,9 @@ TEST_F(QordalDlg, RowStatesBeyondColour)
         DWORD nColor;
         const char* state;
     } cases[] = {
-        {ROW_COLOR_RUNNING, "Running"},
-        {ROW_COLOR_SUCCEEDED, "Succeeded"},
-        {ROW_COLOR_FAILED, "Failed"},
-        {ROW_COLOR_SKIPPED, "Skipped"},
-        {0, ""},
+        {ROW_COLOR_RUNNING, "Running"},     {ROW_COLOR_SUCCEEDED, "Succeeded"},
+        {ROW_COLOR_FAILED, "Failed"},       {ROW_COLOR_SKIPPED, "Skipped"},
+        {ROW_COLOR_CANCELLED, "Cancelled"}, {0, ""},
     };
     std::vector<qint64> iconKeys;
     for (const Case& c : cases) {
@@ -784,4 +799,53 @@ TEST_F(QordalDlg, RowStatesBeyondColour)
     const int nWith = FirstTextColumn(1, red);
     ASSERT_GE(nWithout, 0);
     EXPECT_GE(nWith, nWithout + 12);
+}
+
+// The configuration file edited while the window is open is read again at Start, the selected
+// section kept by its name; an unchanged file is not read again.
+TEST_F(QordalDlg, StartReadsAnEditedConfigurationAgain)
+{
+    const struct
+    {
+        const char* name;
+        std::optional<std::string> edited; // none: left as it was
+        std::vector<std::string> sections;
+        std::string selected;
+        const char* server; // Local's, after Start
+    } cases[] = {
+        {"unchanged", std::nullopt, {"Bezeq", "Local", "Other"}, "Server", "old"},
+        {"edited",
+         "[New]\n[Bezeq]\n[Local]\nServer=new\n",
+         {"New", "Bezeq", "Local"},
+         "Local",
+         "new"},
+        // Same size and, within the clock's step, the same time: still seen.
+        {"same size",
+         "[Bezeq]\n[Local]\nServer=NEW\n[Other]\n",
+         {"Bezeq", "Local", "Other"},
+         "Local",
+         "NEW"},
+        {"section gone", "[Bezeq]\n[Other]\n", {"Bezeq", "Other"}, "(none)", "?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteIni("[Bezeq]\n[Local]\nServer=old\n[Other]\n");
+        Store("AutoDial", 0);
+        Store("ISP", "Local");
+        Store("List", 0);
+        auto pDlg = Open();
+        // A key of the section is selected, as a user clicks in the tree.
+        pDlg->m_treeIsp->setCurrentItem(pDlg->m_treeIsp->topLevelItem(1)->child(0));
+        if (c.edited)
+            WriteIni(*c.edited);
+        ASSERT_TRUE(RunToEnd(*pDlg));
+        std::vector<std::string> sections;
+        for (int i = 0; i < pDlg->m_treeIsp->topLevelItemCount(); ++i)
+            sections.push_back(pDlg->m_treeIsp->topLevelItem(i)->text(0).toStdString());
+        EXPECT_EQ(sections, c.sections);
+        EXPECT_EQ(SelectedSection(*pDlg), c.selected);
+        std::string strServer = "?";
+        pDlg->FindIspValue("Local", ISP_KEY_SERVER, strServer);
+        EXPECT_EQ(strServer, c.server);
+    }
 }

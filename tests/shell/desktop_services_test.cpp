@@ -5,10 +5,13 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -80,5 +83,59 @@ TEST(DesktopServices, CredentialsPromptRetriesOnlyWithOk)
         EXPECT_EQ(services.PromptCredentials(nullptr, "host", false, strUser, strPassword), bOk);
         EXPECT_EQ(strUser, bOk ? "user" : "known");
         EXPECT_EQ(strPassword, bOk ? "secret" : "");
+    }
+}
+
+// Opening the log: the opener's exit status says whether it worked; one still running after the
+// bound has started its program; the window repaints meanwhile.
+TEST(DesktopServices, OpenerStatusDecides)
+{
+    QTemporaryDir dir;
+    const QString strArgs = dir.filePath(QStringLiteral("args"));
+    const struct
+    {
+        const char* name;
+        const char* script; // none: no such program
+        bool bOpened;
+        bool bOutlivesTheBound;
+    } cases[] = {
+        {"opened", "exit 0", true, false},
+        {"no program for text files", "echo 'x-terminal-emulator: not found' >&2; exit 3", false,
+         false},
+        {"killed", "kill -9 $$", false, false},
+        {"still running: a program in the foreground", "exec sleep 5", true, true},
+        {"no opener", nullptr, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDesktopServices services;
+        services.m_nOpenWaitMs = 1000;
+        services.m_strOpener = dir.filePath(QStringLiteral("opener")).toStdString();
+        QFile::remove(QString::fromStdString(services.m_strOpener));
+        if (c.script) {
+            QFile script(QString::fromStdString(services.m_strOpener));
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write(QStringLiteral("#!/bin/sh\necho \"$@\" >'%1'\n%2\n")
+                             .arg(strArgs, QString::fromLatin1(c.script))
+                             .toUtf8());
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        }
+        QFile::remove(strArgs);
+        int nTicks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++nTicks; });
+        tick.start(10);
+        const std::string strLog = dir.filePath(QStringLiteral("-qordal.txt")).toStdString();
+        EXPECT_EQ(services.OpenWithAssociatedProgram(strLog), c.bOpened);
+        if (c.script) {
+            QFile args(strArgs);
+            ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+            // A URL, which no opener takes for an option.
+            EXPECT_EQ(args.readAll().trimmed(),
+                      QUrl::fromLocalFile(QString::fromStdString(strLog)).toString().toUtf8());
+        }
+        if (c.bOutlivesTheBound)
+            EXPECT_GT(nTicks, 0) << "the event loop ran while the opener ran";
     }
 }
