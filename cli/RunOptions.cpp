@@ -13,7 +13,7 @@ const char* const ROW_NAMES[ROW_COUNT] = {"bezeq-ping", "bezeq-download", "isp-p
 // Every option the command line knows; any one of them makes a command line ours.
 const char* const OPTION_NAMES[] = {"run",    "help",   "version",    "csv-header",
                                     "rows",   "isp",    "ping-count", "no-dial",
-                                    "format", "no-log", "config"};
+                                    "format", "no-log", "config",     "max-time"};
 const char* const SHORT_OPTIONS[] = {"-h", "-v", "-?"};
 
 // The most of an argument or path a message repeats.
@@ -42,17 +42,20 @@ bool ParseRows(const QString& strList, unsigned& nRows, std::string& strError)
     return true;
 }
 
-bool ParsePingCount(const QString& strValue, int& nCount, std::string& strError)
+// The value of --pszOption, a whole number from nMin to nMax.
+bool ParseWholeNumber(const char* pszOption, const QString& strValue, int nMin, int nMax, int& n,
+                      std::string& strError)
 {
     // Digits only: no sign, blanks or exponent. Nine digits cannot overflow an int.
     bool bDigits = !strValue.isEmpty() && strValue.size() <= 9;
     for (const QChar c : strValue)
         bDigits = bDigits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
-    nCount = bDigits ? strValue.toInt() : 0;
-    if (bDigits && nCount >= PING_COUNT_MIN && nCount <= PING_COUNT_MAX)
+    n = bDigits ? strValue.toInt() : 0;
+    if (bDigits && n >= nMin && n <= nMax)
         return true;
-    strError = "--ping-count: " + Quoted(strValue) + " is not a whole number from " +
-               std::to_string(PING_COUNT_MIN) + " to " + std::to_string(PING_COUNT_MAX);
+    strError = std::string("--") + pszOption + ": " + Quoted(strValue) +
+               " is not a whole number from " + std::to_string(nMin) + " to " +
+               std::to_string(nMax);
     return false;
 }
 
@@ -131,11 +134,16 @@ CRunOptions ParseRunOptions(const QStringList& args)
         QStringLiteral("config"),
         QStringLiteral("The configuration file to read instead of the one beside the program."),
         QStringLiteral("FILE"));
+    const QCommandLineOption maxTime(
+        QStringLiteral("max-time"),
+        QStringLiteral("Ends a measurement that takes longer than this as an error, 1 to 86400."),
+        QStringLiteral("SECONDS"));
     const QCommandLineOption csvHeader(
         QStringLiteral("csv-header"),
         QStringLiteral("Prints the header line of the csv format alone, and ends."));
-    for (const QCommandLineOption* pOption : {&help, &version, &run, &rows, &isp, &pingCount,
-                                              &noDial, &format, &noLog, &config, &csvHeader})
+    for (const QCommandLineOption* pOption :
+         {&help, &version, &run, &rows, &isp, &pingCount, &noDial, &format, &noLog, &config,
+          &maxTime, &csvHeader})
         parser.addOption(*pOption);
 
     const auto usage = [&](const std::string& strError) {
@@ -183,9 +191,17 @@ CRunOptions ParseRunOptions(const QStringList& args)
         options.optIsp = parser.value(isp).toStdString();
     if (parser.isSet(pingCount)) {
         int nCount = 0;
-        if (!ParsePingCount(parser.value(pingCount), nCount, strError))
+        if (!ParseWholeNumber("ping-count", parser.value(pingCount), PING_COUNT_MIN, PING_COUNT_MAX,
+                              nCount, strError))
             return usage(strError);
         options.optPingCount = nCount;
+    }
+    if (parser.isSet(maxTime)) {
+        int nSeconds = 0;
+        if (!ParseWholeNumber("max-time", parser.value(maxTime), 1, MAX_TIME_MAX, nSeconds,
+                              strError))
+            return usage(strError);
+        options.nMaxSeconds = nSeconds;
     }
     if (parser.isSet(format)) {
         const QString strFormat = parser.value(format);

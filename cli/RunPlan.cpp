@@ -50,6 +50,7 @@ bool PlanRun(const CRunOptions& options, const std::string& strProgramPath, IDia
     plan.strTempPath = strBasePath + "tmp";
     plan.bLog = !options.bNoLog;
     plan.format = options.format;
+    plan.nMaxSeconds = options.nMaxSeconds;
 
     plan.strConfigPath = options.optConfig.value_or(strBasePath + "ini");
     const std::string strConfig = options.optConfig

@@ -26,6 +26,8 @@ struct CRunPlan
     std::string strLogPath;
     std::string strTempPath;
     EOutputFormat format = EOutputFormat::Text;
+    // A measurement that takes longer ends as an error; 0: no limit.
+    int nMaxSeconds = 0;
 
     bool HasRow(int nRow) const { return (nRows >> nRow) & 1u; }
 };

@@ -2,7 +2,6 @@
 
 #include "engine/DownloadTarget.h"
 #include "mainwnd/IspConfig.h"
-#include "transfer/LocalFile.h"
 
 bool PlanDownload(const CIspConfig& config, const std::string& strSection,
                   const std::string& strTempFile, CDownloadPlan& plan, std::string& strError)
@@ -23,6 +22,7 @@ bool PlanDownload(const CIspConfig& config, const std::string& strSection,
         CHttpDownloadSettings& http = plan.http;
         http.m_strUrl = strDownload;
         http.m_strLocalFile = strTempFile;
+        http.m_bPrivateFile = true;
         http.m_strUserName = strUserName;
         http.m_strPassword = strPassword;
         http.m_bPromptOverwrite = false;
@@ -34,6 +34,7 @@ bool PlanDownload(const CIspConfig& config, const std::string& strSection,
         SplitFtpServer(strDownload.substr(6), ftp.m_strServer, ftp.m_nPort);
         config.FindIspValue(strSection, ISP_KEY_FILENAME, ftp.m_strRemoteFile);
         ftp.m_strLocalFile = strTempFile;
+        ftp.m_bPrivateFile = true;
         ftp.m_strUserName = strUserName;
         ftp.m_strPassword = strPassword;
         ftp.m_bPromptOverwrite = false;
@@ -96,7 +97,5 @@ CDownloadRecord MeasureDownload(const CIspConfig& config, const std::string& str
         CFtpTransfer transfer(plan.ftp, events, bAbort);
         run(transfer, &CFtpTransfer::Transfer);
     }
-    // The file only served the measurement; a missing one is fine.
-    CLocalFile::Discard(strTempFile);
     return MakeDownloadRecord(strSection, plan, result);
 }

@@ -21,8 +21,9 @@ void CQordalDlg::FinishRun()
     std::tm localTime{};
     localtime_r(&now, &localTime);
     // A log that cannot take the block still lets the user see the results.
-    if (!AppendLogBlock(strLog, FormatLogDateLine(localTime), m_strResults)) {
-        UserServices().MessageBox(this, m_strResults, MB_OK);
+    std::string strError;
+    if (!AppendLogBlock(strLog, FormatLogDateLine(localTime), m_strResults, strError)) {
+        UserServices().MessageBox(this, strError + "\n\n" + m_strResults, MB_OK);
         return;
     }
     // Nor may a desktop without a program for text files keep them from the user.

@@ -2,10 +2,12 @@
 
 #include "platform/LastError.h"
 #include "platform/Tick.h"
+#include "res/Resource.h"
 #include "res/Strings.h"
 #include "transfer/TransferProgress.h"
 
 #include <algorithm>
+#include <cstring>
 
 CTransferWorker::CTransferWorker(ITransferEvents& events, const std::atomic<bool>& bAbort,
                                  unsigned nIdOffset)
@@ -28,9 +30,23 @@ std::string CTransferWorker::ErrorNumberText(DWORD dwError)
 }
 
 bool CTransferWorker::OpenDownloadFile(const std::string& strPath, DWORD dwResumeOffset,
-                                       bool bPrompt, unsigned nIdAsk, unsigned nIdOpenFailed,
-                                       unsigned nIdSeekFailed)
+                                       bool bPrompt, bool bPrivate, unsigned nIdAsk,
+                                       unsigned nIdOpenFailed, unsigned nIdSeekFailed)
 {
+    m_strLocalPath = strPath;
+    m_bPrivateFile = bPrivate;
+    if (bPrivate) {
+        // Whatever has the file's name in the folder (a link, a FIFO) is never looked at.
+        const std::size_t nSlash = strPath.rfind('/');
+        const std::string strFolder = nSlash == std::string::npos ? std::string(".")
+                                      : nSlash == 0               ? std::string("/")
+                                                                  : strPath.substr(0, nSlash);
+        if (!m_file.OpenPrivate(strFolder)) {
+            Fail(LocalWriteError(static_cast<int>(GetLastError())));
+            return false;
+        }
+        return true;
+    }
     const bool bExists = CLocalFile::Exists(strPath);
     if (bExists && dwResumeOffset == 0 && bPrompt &&
         !m_events.AskOverwrite(FormatString1(nIdAsk, strPath))) {
@@ -51,6 +67,18 @@ bool CTransferWorker::OpenDownloadFile(const std::string& strPath, DWORD dwResum
         return false;
     }
     return true;
+}
+
+std::string CTransferWorker::LocalWriteError(int nOsError) const
+{
+    return FormatString2(IDS_LOCALFILE_CANNOT_WRITE, m_strLocalPath, std::strerror(nOsError));
+}
+
+void CTransferWorker::DropLocalFile()
+{
+    m_file.Close();
+    if (!m_bPrivateFile)
+        CLocalFile::Remove(m_strLocalPath);
 }
 
 void CTransferWorker::UpdateProgress(DWORD dwStart, DWORD& dwLastTick, DWORD dwTotal,

@@ -49,10 +49,17 @@ protected:
     }
 
     // Opens m_file for a download (the replace question first, unless resuming), positioned at
-    // its end. False when that failed or the user declined: the result says so. The string ids
-    // are the question (%1 the path), open failure and seek failure (%1 the error number).
+    // its end; with bPrivate a nameless file in strPath's folder instead, asking nothing. False
+    // when that failed or the user declined: the result says so. The string ids are the
+    // question (%1 the path), open failure and seek failure (%1 the error number).
     bool OpenDownloadFile(const std::string& strPath, DWORD dwResumeOffset, bool bPrompt,
-                          unsigned nIdAsk, unsigned nIdOpenFailed, unsigned nIdSeekFailed);
+                          bool bPrivate, unsigned nIdAsk, unsigned nIdOpenFailed,
+                          unsigned nIdSeekFailed);
+    // "Cannot write <path>: <reason>": a failure of the local disk, told apart from the
+    // network's.
+    std::string LocalWriteError(int nOsError) const;
+    // Closes the download's file and removes it, unless it never had a name.
+    void DropLocalFile();
 
     // After every chunk: refreshes the progress display and samples the rate.
     void UpdateProgress(DWORD dwStart, DWORD& dwLastTick, DWORD dwTotal, DWORD& dwLastTotal,
@@ -83,6 +90,8 @@ protected:
     const unsigned m_nIdOffset;
     CLocalFile m_file;
     CTransferResult m_result;
+    std::string m_strLocalPath;
+    bool m_bPrivateFile = false;
 
 private:
     void HoldBack(double dblRateLimit, DWORD dwStart, DWORD dwBytes) const;

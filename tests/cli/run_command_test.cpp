@@ -22,10 +22,12 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -83,6 +85,32 @@ std::vector<std::string> Statuses(const QJsonObject& document)
     for (const QJsonValue& m : document.value("measurements").toArray())
         statuses.push_back(m.toObject().value("status").toString().toStdString());
     return statuses;
+}
+
+// The size of the nameless download file the process pid holds open in strFolder; -1 while it
+// holds none.
+qint64 PrivateFileSize(qint64 pid, const QString& strFolder)
+{
+    const std::string strFds = "/proc/" + std::to_string(pid) + "/fd";
+    const std::string strPrefix = strFolder.toStdString() + "/";
+    const std::string strDeleted = " (deleted)";
+    for (const QString& strFd :
+         QDir(QString::fromStdString(strFds))
+             .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const std::string strLink = strFds + "/" + strFd.toStdString();
+        char szTarget[4096];
+        const ssize_t n = ::readlink(strLink.c_str(), szTarget, sizeof szTarget);
+        if (n <= 0)
+            continue;
+        const std::string strTarget(szTarget, static_cast<size_t>(n));
+        struct stat st = {};
+        if (strTarget.rfind(strPrefix, 0) == 0 && strTarget.size() > strDeleted.size() &&
+            strTarget.compare(strTarget.size() - strDeleted.size(), strDeleted.size(),
+                              strDeleted) == 0 &&
+            ::stat(strLink.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            return st.st_size;
+    }
+    return -1;
 }
 
 bool HasIcmp()
@@ -259,6 +287,10 @@ TEST_F(RunCommand, UsageAndConfigurationErrors)
         {{"--run", "--no-dial", "--ping-count", "3x"}, {}, "--ping-count"},
         {{"--run", "--no-dial", "--ping-count", "99999999999999999999"}, {}, "--ping-count"},
         {{"--run", "--no-dial", "--format", "xml"}, {}, "--format"},
+        {{"--run", "--no-dial", "--max-time", "0"}, {}, "--max-time"},
+        {{"--run", "--no-dial", "--max-time", "86401"}, {}, "--max-time"},
+        {{"--run", "--no-dial", "--max-time", "1.5"}, {}, "--max-time"},
+        {{"--max-time", "5"}, {}, "--run"},
         {{"--run", "--no-dial", "--isp", "Nowhere"}, {}, "--isp"},
         {{"--run", "--no-dial", "--config", "/nonexistent/q.ini"}, {}, "/nonexistent/q.ini"},
         {{"--run", "--no-dial", "--config", s_pFolder->path()},
@@ -464,27 +496,42 @@ TEST_F(RunCommand, FailedMeasurementsEndTheRun)
     }
 }
 
-// SIGINT or SIGTERM during a slow download cancels it at once: the cancelled measurement and
-// the skipped rows are written, the log gets the block as after a cancel in the window, and the
-// status tells the signal.
+// SIGINT, SIGTERM or SIGHUP during a slow download cancels it at once: the cancelled measurement
+// and the skipped rows are written, the log gets the block as after a cancel in the window, and
+// the status tells the signal. A second signal ends the program at once; the download's file,
+// which never had a name, is gone with it all the same.
 TEST_F(RunCommand, SignalsCancelTheMeasurementUnderWay)
 {
     WriteIni("[Bezeq]\nServer=127.0.0.1\nDownload=" + Url("/slow/10000000/50000") + "\n");
-    for (const auto& [nSignal, nExit] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
-        SCOPED_TRACE(nSignal);
+    const struct
+    {
+        std::vector<int> toSend;
+        int nExit;
+    } cases[] = {{{SIGINT}, 130}, {{SIGTERM}, 143}, {{SIGHUP}, 129}, {{SIGINT, SIGINT}, 130}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nExit);
         QFile::remove(Beside("txt"));
         QProcess process;
         Start(process, {"--run", "--no-dial", "--rows", "bezeq-download,isp-ping", "--isp", "Bezeq",
                         "--format", "json"});
-        // Under way: the first bytes are in the temporary file.
-        ASSERT_TRUE(Eventually([&] { return QFileInfo(Beside("tmp")).size() > 0; }));
+        // Under way: the first bytes are in the download's nameless file.
+        ASSERT_TRUE(Eventually(
+            [&] { return PrivateFileSize(process.processId(), s_pFolder->path()) > 0; }));
         QElapsedTimer timer;
         timer.start();
-        ::kill(static_cast<pid_t>(process.processId()), nSignal);
+        for (const int nSignal : c.toSend)
+            ::kill(static_cast<pid_t>(process.processId()), nSignal);
         const CRunResult result = Finish(process, 20000);
         ASSERT_TRUE(result.bFinished) << "still running 20 s after the signal";
         std::cerr << "ended " << timer.elapsed() << " ms after the signal\n";
-        EXPECT_EQ(result.nExit, nExit);
+        EXPECT_EQ(result.nExit, c.nExit);
+        EXPECT_EQ(QDir(s_pFolder->path())
+                      .entryList(QDir::Files | QDir::Hidden | QDir::System)
+                      .filter(QRegularExpression(QStringLiteral("tmp$|^\\.qordal-")))
+                      .size(),
+                  0);
+        if (c.toSend.size() > 1)
+            continue;
         const QJsonObject document = ParseJson(result.strOut);
         EXPECT_EQ(Statuses(document), (std::vector<std::string>{"cancelled", "skipped"}));
         EXPECT_TRUE(document.value("measurements")[0].toObject().value("bytes").isNull());
@@ -492,8 +539,39 @@ TEST_F(RunCommand, SignalsCancelTheMeasurementUnderWay)
             ReadLog().find("[Bezeq] File \"" + Url("/slow/10000000/50000") + "\" - Cancelled\n"),
             std::string::npos)
             << ReadLog();
-        EXPECT_FALSE(QFile::exists(Beside("tmp")));
     }
+}
+
+// --max-time ends a measurement that takes longer as an error, its partial figures not
+// reported, and the run goes on as after any failed measurement.
+TEST_F(RunCommand, MaxTimeEndsASlowMeasurement)
+{
+    WriteIni("[Bezeq]\nServer=127.0.0.1\nDownload=" + Url("/slow/10000000/50000") +
+             "\n[Fast]\nDownload=" + Url("/size/1000") + "\n");
+    QElapsedTimer timer;
+    timer.start();
+    const CRunResult result = Run({"--run", "--no-dial", "--rows", "bezeq-download,isp-download",
+                                   "--isp", "Fast", "--format", "json", "--max-time", "1"});
+    ASSERT_TRUE(result.bFinished);
+    EXPECT_LT(timer.elapsed(), 20000) << "the download ran on past its time";
+    EXPECT_EQ(result.nExit, 1) << result.strErr;
+    const QJsonObject document = ParseJson(result.strOut);
+    EXPECT_EQ(Statuses(document), (std::vector<std::string>{"error", "skipped"}));
+    const QJsonObject download = document.value("measurements")[0].toObject();
+    EXPECT_EQ(download.value("error").toString(), "took longer than 1 s");
+    for (const char* pszName : {"bytes", "seconds", "average_bytes_per_second"})
+        EXPECT_TRUE(download.value(pszName).isNull()) << pszName;
+    EXPECT_NE(result.strErr.find("bezeq-download: took longer than 1 s"), std::string::npos)
+        << result.strErr;
+    EXPECT_NE(ReadLog().find("[Bezeq] File \"" + Url("/slow/10000000/50000") + "\" - Error\n"),
+              std::string::npos)
+        << ReadLog();
+
+    // Within its time a measurement is untouched.
+    EXPECT_EQ(
+        Run({"--run", "--no-dial", "--rows", "isp-download", "--isp", "Fast", "--max-time", "30"})
+            .nExit,
+        0);
 }
 
 // A signal ends a ping's wait for an answer at once too: the program runs in a namespace where
@@ -589,4 +667,96 @@ TEST_F(RunCommand, ProgressLineOnATerminal)
             .match(strShown)
             .hasMatch())
         << result.strOut;
+}
+
+// What may lie in the program's folder under the names of its files: a download never opens the
+// temporary file's name (it writes into a nameless file of its own, so a link there leads
+// nowhere and a FIFO holds nothing up); the log is written only when it is a regular file with
+// one name, else the run says so, naming it, and writes nothing. A local write error is told as
+// such, not as a failed line.
+TEST_F(RunCommand, FilesInTheProgramsFolder)
+{
+    const std::string strFolder = s_pFolder->path().toStdString();
+    const std::string strVictim = strFolder + "/victim";
+    const std::string strTmp = Beside("tmp").toStdString();
+    const std::string strLog = Beside("txt").toStdString();
+    const struct
+    {
+        const char* name;
+        std::function<void()> prepare;
+        int nExit;
+        std::string strStatus; // of the download
+        std::string strErr;    // on standard error ("": none)
+        bool bLogged;
+    } cases[] = {
+        {"temporary file a symbolic link",
+         [&] { ASSERT_EQ(::symlink(strVictim.c_str(), strTmp.c_str()), 0); }, 0, "ok", "", true},
+        {"temporary file a hard link",
+         [&] { ASSERT_EQ(::link(strVictim.c_str(), strTmp.c_str()), 0); }, 0, "ok", "", true},
+        {"temporary file a FIFO", [&] { ASSERT_EQ(::mkfifo(strTmp.c_str(), 0600), 0); }, 0, "ok",
+         "", true},
+        {"log a symbolic link", [&] { ASSERT_EQ(::symlink(strVictim.c_str(), strLog.c_str()), 0); },
+         1, "ok", "Cannot write " + strLog + ": it is a symbolic link", false},
+        {"log a hard link", [&] { ASSERT_EQ(::link(strVictim.c_str(), strLog.c_str()), 0); }, 1,
+         "ok", "Cannot write " + strLog + ": it has other names", false},
+        {"log a FIFO", [&] { ASSERT_EQ(::mkfifo(strLog.c_str(), 0600), 0); }, 1, "ok",
+         "Cannot write " + strLog + ": it is not a regular file", false},
+        {"log a folder", [&] { ASSERT_EQ(::mkdir(strLog.c_str(), 0700), 0); }, 1, "ok",
+         "Cannot write " + strLog + ": Is a directory", false},
+        // A file size limit stands for a full disk: writes fail with EFBIG.
+        {"download beyond the file size limit", [] {}, 1, "error",
+         "bezeq-download: Cannot write " + strTmp + ": File too large", true},
+    };
+    WriteIni("[Bezeq]\nDownload=" + Url("/size/300000") + "\n");
+    // Ignored, the limit's signal stays ignored in the program, and the write fails instead.
+    ::signal(SIGXFSZ, SIG_IGN);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& str : {strTmp, strLog, strVictim})
+            if (::unlink(str.c_str()) != 0)
+                ::rmdir(str.c_str());
+        std::ofstream(strVictim) << "victim";
+        c.prepare();
+        const bool bLimited = c.strStatus == "error";
+        const QStringList args{"--run",          "--no-dial", "--rows",
+                               "bezeq-download", "--format",  "json"};
+        QProcess process;
+        process.setProcessEnvironment(Environment());
+        if (bLimited)
+            process.start(QStringLiteral("prlimit"),
+                          QStringList{"--fsize=65536", "--", Program()} + args);
+        else
+            process.start(Program(), args);
+        ASSERT_TRUE(process.waitForStarted());
+        const CRunResult result = Finish(process, 30000);
+        ASSERT_TRUE(result.bFinished) << "the run hangs";
+        EXPECT_EQ(result.nExit, c.nExit) << result.strErr;
+        const QJsonObject download = ParseJson(result.strOut).value("measurements")[0].toObject();
+        EXPECT_EQ(download.value("status").toString().toStdString(), c.strStatus);
+        if (bLimited) {
+            EXPECT_EQ(download.value("error").toString().toStdString(),
+                      "Cannot write " + strTmp + ": File too large");
+            EXPECT_TRUE(download.value("bytes").isNull());
+        }
+        if (c.strErr.empty())
+            EXPECT_EQ(result.strErr, "");
+        else
+            EXPECT_NE(result.strErr.find(c.strErr), std::string::npos) << result.strErr;
+        EXPECT_EQ(ReadFile(strVictim), "victim");
+        struct stat st = {};
+        const bool bLogIsFile = ::lstat(strLog.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        EXPECT_EQ(bLogIsFile && st.st_nlink == 1 &&
+                      ReadLog().find("[Bezeq] File") != std::string::npos,
+                  c.bLogged);
+        // Nothing was left in the folder but what the case put there (and the log).
+        EXPECT_EQ(QDir(s_pFolder->path())
+                      .entryList(QDir::Files | QDir::Hidden | QDir::System)
+                      .filter(QStringLiteral(".qordal-"))
+                      .size(),
+                  0);
+    }
+    ::signal(SIGXFSZ, SIG_DFL);
+    for (const std::string& str : {strTmp, strLog, strVictim})
+        if (::unlink(str.c_str()) != 0)
+            ::rmdir(str.c_str());
 }

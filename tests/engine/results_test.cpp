@@ -102,12 +102,14 @@ TEST(ResultsLog, BlocksAreAppended)
 
     QTemporaryDir dir;
     const std::string strLog = dir.path().toStdString() + "/qordal.txt";
-    ASSERT_TRUE(AppendLogBlock(strLog, "06/12/2026 14:05\n", "a\nb\n"));
-    ASSERT_TRUE(AppendLogBlock(strLog, "07/12/2026 09:00\n", "c\n"));
+    std::string strError;
+    ASSERT_TRUE(AppendLogBlock(strLog, "06/12/2026 14:05\n", "a\nb\n", strError));
+    ASSERT_TRUE(AppendLogBlock(strLog, "07/12/2026 09:00\n", "c\n", strError));
     EXPECT_EQ(ReadFile(strLog), "06/12/2026 14:05\na\nb\n\n07/12/2026 09:00\nc\n\n");
 
-    EXPECT_FALSE(AppendLogBlock(dir.path().toStdString() + "/missing/qordal.txt", "d\n", "r\n"));
-    EXPECT_FALSE(AppendLogBlock(dir.path().toStdString(), "d\n", "r\n")); // a folder
+    EXPECT_FALSE(
+        AppendLogBlock(dir.path().toStdString() + "/missing/qordal.txt", "d\n", "r\n", strError));
+    EXPECT_FALSE(AppendLogBlock(dir.path().toStdString(), "d\n", "r\n", strError)); // a folder
     // /dev/full opens but takes nothing: the block is not written whole.
-    EXPECT_FALSE(AppendLogBlock("/dev/full", "d\n", std::string(100000, 'r')));
+    EXPECT_FALSE(AppendLogBlock("/dev/full", "d\n", std::string(100000, 'r'), strError));
 }

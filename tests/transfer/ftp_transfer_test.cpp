@@ -239,7 +239,7 @@ TEST_F(FtpTransfer, FullDiskFailsTheDownload)
     CRecordingEvents events;
     const CTransferResult result = Run(settings, events);
     EXPECT_EQ(result.outcome, ETransferOutcome::Failed);
-    EXPECT_EQ(result.strError, "An error occurred while downloading the file, Error:28");
+    EXPECT_EQ(result.strError, "Cannot write " + LocalPath() + ": No space left on device");
 }
 
 TEST_F(FtpTransfer, ResumedDownload)

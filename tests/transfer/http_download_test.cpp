@@ -169,7 +169,8 @@ TEST_F(HttpDownload, FullDiskFailsTheDownload)
     CRecordingEvents events;
     const CTransferResult result = Run(settings, events);
     EXPECT_EQ(result.outcome, ETransferOutcome::Failed);
-    EXPECT_EQ(result.strError, "An error occurred while downloading the file, Error:28");
+    // The local disk's refusal, said as such: no failure of the line.
+    EXPECT_EQ(result.strError, "Cannot write " + LocalPath() + ": No space left on device");
 }
 
 // The status line follows the connection: the library's events, then the download's own steps.

@@ -46,7 +46,7 @@ bool CFtpTransfer::Prepare()
     const CFtpTransferSettings& s = m_settings;
     if (s.m_bDownload)
         return OpenDownloadFile(s.m_strLocalFile, s.m_dwResumeOffset, s.m_bPromptOverwrite,
-                                IDS_FTPTRANSFER_OK_TO_OVERWRITE,
+                                s.m_bPrivateFile, IDS_FTPTRANSFER_OK_TO_OVERWRITE,
                                 IDS_FTPTRANSFER_FAIL_LOCALFILE_OPEN,
                                 IDS_FTPTRANSFER_FAIL_FILE_SEEK);
     // A resumed upload sends what the server does not have yet: the file from the offset.
@@ -99,10 +99,8 @@ void CFtpTransfer::FailTransfer(const std::string& strError)
     RestoreCallback();
     Fail(strError);
     // A failed download never leaves a local file behind, a resumed one included.
-    if (m_settings.m_bDownload) {
-        m_file.Close();
-        CLocalFile::Remove(m_settings.m_strLocalFile);
-    }
+    if (m_settings.m_bDownload)
+        DropLocalFile();
 }
 
 void CFtpTransfer::ReportError(unsigned nID, DWORD dwError)
@@ -271,7 +269,7 @@ void CFtpTransfer::Transfer()
             int nOsError = 0;
             char* pBuffer = m_file.BeginWrite(kChunk, nOsError);
             if (!pBuffer)
-                return ReportError(IDS_FTPTRANSFER_ERROR_READFILE, static_cast<DWORD>(nOsError));
+                return FailTransfer(LocalWriteError(nOsError));
             if (!InternetReadFile(m_hFtpFile, pBuffer, kChunk, &dwCount)) {
                 if (Aborted())
                     break;
@@ -317,10 +315,10 @@ void CFtpTransfer::Transfer()
     // The last writes may still wait in the file's buffer: a failure there fails the download.
     int nOsError = 0;
     if (s.m_bDownload && !Aborted() && !m_file.Flush(nOsError))
-        return ReportError(IDS_FTPTRANSFER_ERROR_READFILE, static_cast<DWORD>(nOsError));
+        return FailTransfer(LocalWriteError(nOsError));
     m_file.Close();
     if (Aborted() && s.m_bDownload)
-        CLocalFile::Remove(s.m_strLocalFile);
+        DropLocalFile();
     // An upload is complete only once the server accepted its end, which closing the remote
     // file waits for: do that here, where the verdict can still be reported and no window
     // waits on the network.

@@ -46,8 +46,9 @@ bool CHttpDownload::Prepare()
         }
     }
     if (!OpenDownloadFile(m_settings.m_strLocalFile, m_settings.m_dwResumeOffset,
-                          m_settings.m_bPromptOverwrite, IDS_HTTPDOWNLOAD_OK_TO_OVERWRITE,
-                          IDS_HTTPDOWNLOAD_FAIL_FILE_OPEN, IDS_HTTPDOWNLOAD_FAIL_FILE_SEEK))
+                          m_settings.m_bPromptOverwrite, m_settings.m_bPrivateFile,
+                          IDS_HTTPDOWNLOAD_OK_TO_OVERWRITE, IDS_HTTPDOWNLOAD_FAIL_FILE_OPEN,
+                          IDS_HTTPDOWNLOAD_FAIL_FILE_SEEK))
         return false;
     m_strFileName = ObjectFileName(m_strObject);
     return true;
@@ -73,8 +74,13 @@ void CHttpDownload::ReportError(unsigned nID, DWORD dwError)
     if (dwError == 0)
         dwError = GetLastError();
     Fail(FormatString1(nID, ErrorNumberText(dwError)));
-    m_file.Close();
-    CLocalFile::Remove(m_settings.m_strLocalFile);
+    DropLocalFile();
+}
+
+void CHttpDownload::ReportLocalError(int nOsError)
+{
+    Fail(LocalWriteError(nOsError));
+    DropLocalFile();
 }
 
 void CHttpDownload::ReportMessage(unsigned nID)
@@ -189,7 +195,7 @@ void CHttpDownload::Download()
     if (s.m_dwResumeOffset != 0 && dwStatus == 200) {
         int nOsError = 0;
         if (!m_file.Truncate(nOsError))
-            return ReportError(IDS_HTTPDOWNLOAD_ERROR_READFILE, static_cast<DWORD>(nOsError));
+            return ReportLocalError(nOsError);
     }
     // A part that does not start where the file on disk ends would be stored in the wrong place.
     if (dwStatus == 206 && !PartStartsAt(s.m_dwResumeOffset))
@@ -218,7 +224,7 @@ void CHttpDownload::Download()
         int nOsError = 0;
         char* pBuffer = m_file.BeginWrite(kChunk, nOsError);
         if (!pBuffer)
-            return ReportError(IDS_HTTPDOWNLOAD_ERROR_READFILE, static_cast<DWORD>(nOsError));
+            return ReportLocalError(nOsError);
         DWORD dwRead = 0;
         if (!InternetReadFile(m_hRequest, pBuffer, kChunk, &dwRead)) {
             if (Aborted())
@@ -239,7 +245,7 @@ void CHttpDownload::Download()
     // file's buffer, and a failure there fails the download.
     int nOsError = 0;
     if (!m_file.Flush(nOsError) && !Aborted())
-        return ReportError(IDS_HTTPDOWNLOAD_ERROR_READFILE, static_cast<DWORD>(nOsError));
+        return ReportLocalError(nOsError);
     m_file.Close();
     Finish(dwStart, dwLastTick);
 }

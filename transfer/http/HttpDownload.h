@@ -12,6 +12,10 @@ struct CHttpDownloadSettings
     // A URL that does not parse is tried again with "http://" in front (and kept so).
     std::string m_strUrl;
     std::string m_strLocalFile;
+    // The download goes into a nameless file in m_strLocalFile's folder that nothing else can
+    // open and that is gone with the transfer, not to m_strLocalFile itself, which then only
+    // names it in messages: for a file that serves the measurement alone.
+    bool m_bPrivateFile = false;
     bool m_bPromptOverwrite = true;
     // Server credentials; empty user name: none.
     std::string m_strUserName;
@@ -63,6 +67,8 @@ private:
     // A failure with a numbered error (the local file is deleted), and one with a fixed text
     // (the file stays).
     void ReportError(unsigned nID, DWORD dwError);
+    // A failure of the local file (its errno), which is deleted.
+    void ReportLocalError(int nOsError);
     void ReportMessage(unsigned nID);
     void SetStatus(unsigned nID);
     void DiscardBody();
