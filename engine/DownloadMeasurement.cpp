@@ -57,7 +57,7 @@ CDownloadRecord MakeDownloadRecord(const std::string& strSection, const CDownloa
     case ETransferOutcome::Completed:
         record.status = EMeasurementStatus::Ok;
         record.nBytes = result.nBytes;
-        record.dwMilliseconds = result.dwMilliseconds;
+        record.nMicroseconds = result.nMicroseconds;
         record.dblRate = result.dblRate;
         break;
     case ETransferOutcome::Cancelled:

@@ -85,6 +85,12 @@ CInternetTransfer::CInternetTransfer(CInternetHandle* pReporter, CURLM* pMulti, 
     curl_easy_setopt(m_pEasy, CURLOPT_OPENSOCKETDATA, this);
     curl_easy_setopt(m_pEasy, CURLOPT_PREREQFUNCTION, &CInternetTransfer::PrereqCallback);
     curl_easy_setopt(m_pEasy, CURLOPT_PREREQDATA, this);
+    // Some waits happen inside curl, out of Drive's reach: an FTP transfer's final reply is
+    // awaited within curl_multi_perform, for up to a minute whatever the timeouts say. curl
+    // calls the progress function there at least once a second, and its answer ends the wait.
+    curl_easy_setopt(m_pEasy, CURLOPT_XFERINFOFUNCTION, &CInternetTransfer::ProgressCallback);
+    curl_easy_setopt(m_pEasy, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(m_pEasy, CURLOPT_NOPROGRESS, 0L);
     if (protocol == EProtocol::Http) {
         curl_easy_setopt(m_pEasy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(m_pEasy, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
@@ -348,6 +354,11 @@ void CInternetTransfer::ResumeReceiving()
         m_bReceivePaused = false;
         curl_easy_pause(m_pEasy, CURLPAUSE_CONT);
     }
+}
+
+int CInternetTransfer::ProgressCallback(void* pThis, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<CInternetTransfer*>(pThis)->m_pReporter->AbortRequested() ? 1 : 0;
 }
 
 size_t CInternetTransfer::WriteCallback(char* pData, size_t nSize, size_t nCount, void* pThis)

@@ -56,6 +56,8 @@ public:
 private:
     enum class EGoal { Started, Data, Sent, Done };
 
+    // Non-zero, which ends the transfer, once the session's abort flag is up.
+    static int ProgressCallback(void* pThis, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     static size_t WriteCallback(char* pData, size_t nSize, size_t nCount, void* pThis);
     static size_t HeaderCallback(char* pData, size_t nSize, size_t nCount, void* pThis);
     static size_t ReadCallback(char* pBuffer, size_t nSize, size_t nCount, void* pThis);

@@ -81,6 +81,12 @@ void CTransferWorker::DropLocalFile()
         CLocalFile::Remove(m_strLocalPath);
 }
 
+DWORD CTransferWorker::StartClock()
+{
+    m_nStartUs = m_nLastDataUs = MonotonicMicroseconds();
+    return GetTickCount();
+}
+
 void CTransferWorker::UpdateProgress(DWORD dwStart, DWORD& dwLastTick, DWORD dwTotal,
                                      DWORD& dwLastTotal, int& nLastPercent, bool bSizeKnown,
                                      DWORD dwFileSize)
@@ -102,12 +108,20 @@ void CTransferWorker::UpdateProgress(DWORD dwStart, DWORD& dwLastTick, DWORD dwT
     // million clock readings a gigabyte are saved.
     if (dwChunk > 0)
         m_bDataUnclocked = true;
+    // The time of the last byte is taken when it comes, never after the wait that may follow
+    // it (the end of the transfer, a final reply): at the chunk that completes a file of known
+    // size, and at every chunk of one whose size is not known, as any may be its last (a read
+    // of the monotonic clock costs some 20 ns).
+    if (dwChunk > 0 && (!bSizeKnown || dwTotal >= dwFileSize)) {
+        m_nLastDataUs = MonotonicMicroseconds();
+        m_bDataUnclocked = false;
+    }
     if (dwChunk >= kChunk && ++m_nUnclocked < kClockStride)
         return;
     m_nUnclocked = 0;
     const DWORD dwNow = GetTickCount();
     if (m_bDataUnclocked) {
-        m_dwLastDataTick = dwNow;
+        m_nLastDataUs = MonotonicMicroseconds();
         m_bDataUnclocked = false;
     }
     ShowTransferRateAndTimeLeft(m_events, dwNow, dwStart, dwLastTick, dwTotal, dwLastTotal,
@@ -130,8 +144,10 @@ void CTransferWorker::HoldBack(double dblRateLimit, DWORD dwStart, DWORD dwBytes
 void CTransferWorker::Finish(DWORD dwStart, DWORD dwLastTick)
 {
     if (m_bDataUnclocked)
-        m_dwLastDataTick = GetTickCount();
-    m_result.dwMilliseconds = m_result.nBytes == 0 ? 0 : m_dwLastDataTick - dwStart;
+        m_nLastDataUs = MonotonicMicroseconds();
+    // A transfer that moved bytes took time, if less than the clock's step.
+    m_result.nMicroseconds =
+        m_result.nBytes == 0 ? 0 : std::max<std::uint64_t>(m_nLastDataUs - m_nStartUs, 1);
     if (Aborted()) {
         m_result.outcome = ETransferOutcome::Cancelled;
         return;

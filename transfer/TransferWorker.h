@@ -61,7 +61,12 @@ protected:
     // Closes the download's file and removes it, unless it never had a name.
     void DropLocalFile();
 
-    // After every chunk: refreshes the progress display and samples the rate.
+    // Starts the transfer's clock as the body begins; the tick count the progress is measured
+    // from.
+    DWORD StartClock();
+    // After every chunk: refreshes the progress display and samples the rate. The clock is
+    // read at once when the chunk completes a file of known size: its last byte is in, and
+    // what follows (the end of the transfer, a final reply) is no part of its time.
     void UpdateProgress(DWORD dwStart, DWORD& dwLastTick, DWORD dwTotal, DWORD& dwLastTotal,
                         int& nLastPercent, bool bSizeKnown, DWORD dwFileSize);
     // Holds the transfer back while dwBytes moved since dwStart exceed dblRateLimit (bytes per
@@ -98,7 +103,8 @@ private:
 
     static constexpr unsigned kClockStride = 16;
 
-    DWORD m_dwLastDataTick = 0;
+    std::uint64_t m_nStartUs = 0;
+    std::uint64_t m_nLastDataUs = 0;
     DWORD m_dwSeenTotal = 0;
     DWORD m_dwNextPercentAt = 0;
     unsigned m_nUnclocked = 0;

@@ -382,9 +382,9 @@ TEST_F(RunCommand, JsonHasEveryFieldOfAPingAndADownload)
     EXPECT_EQ(download.value("url").toString().toStdString(), Url("/size/300000"));
     EXPECT_EQ(download.value("bytes").toInteger(), 300000);
     const double dblSeconds = download.value("seconds").toDouble(-1);
-    EXPECT_GE(dblSeconds, 0.0);
+    EXPECT_GT(dblSeconds, 0.0);
     const double dblAverage = download.value("average_bytes_per_second").toDouble();
-    EXPECT_NEAR(dblAverage, 300000 / std::max(dblSeconds, 0.001), dblAverage * 1e-9);
+    EXPECT_NEAR(dblAverage, 300000 / dblSeconds, dblAverage * 1e-9);
     EXPECT_NEAR(download.value("average_mbit_per_second").toDouble(), dblAverage * 8 / 1e6,
                 dblAverage * 1e-12);
     EXPECT_GT(download.value("last_interval_kb_per_sec").toDouble(), 0.0);
@@ -572,6 +572,48 @@ TEST_F(RunCommand, MaxTimeEndsASlowMeasurement)
         Run({"--run", "--no-dial", "--rows", "isp-download", "--isp", "Fast", "--max-time", "30"})
             .nExit,
         0);
+}
+
+// A download's time runs from its first byte to its last, in microseconds: the end of the
+// transfer that follows the last byte (an HTTP body's closing chunk, an FTP server's final
+// reply, here held back 2 s) is no part of it; and the average is the bytes over that time.
+TEST_F(RunCommand, DownloadTimesEndAtTheLastByte)
+{
+    QTemporaryDir ftpRoot;
+    std::ofstream(ftpRoot.path().toStdString() + "/file.bin", std::ios::binary)
+        << std::string(36864, 'f');
+    const std::unique_ptr<CTestProcess> pFtp(
+        CTestProcess::StartServer(QStringLiteral("ftp_server.py"),
+                                  {ftpRoot.path(), "--anonymous", "--hold-final-reply", "2"}));
+    ASSERT_TRUE(pFtp->WaitReady()) << pFtp->Output().toStdString();
+    const struct
+    {
+        const char* name;
+        std::string strDownload;
+        qint64 nBytes;
+        double dblMaxSeconds; // the run's whole time would be more
+    } cases[] = {
+        {"HTTP, the body's end held back", Url("/heldend/36864/2000"), 36864, 1.5},
+        {"FTP, the final reply held back",
+         "ftp://127.0.0.1:" + std::to_string(pFtp->Port()) + "\nFilename=/file.bin", 36864, 1.5},
+        {"HTTP, a megabyte on loopback", Url("/size/1000000"), 1000000, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteIni("[Bezeq]\nDownload=" + c.strDownload + "\n");
+        const CRunResult result =
+            Run({"--run", "--no-dial", "--rows", "bezeq-download", "--format", "json", "--no-log"});
+        ASSERT_EQ(result.nExit, 0) << result.strErr;
+        const QJsonObject download = ParseJson(result.strOut).value("measurements")[0].toObject();
+        EXPECT_EQ(download.value("bytes").toInteger(), c.nBytes);
+        const double dblSeconds = download.value("seconds").toDouble(-1);
+        EXPECT_GT(dblSeconds, 0.0);
+        EXPECT_LT(dblSeconds, c.dblMaxSeconds);
+        // Whole microseconds.
+        EXPECT_NEAR(dblSeconds * 1e6, std::round(dblSeconds * 1e6), 1e-3) << dblSeconds;
+        EXPECT_DOUBLE_EQ(download.value("average_bytes_per_second").toDouble(),
+                         c.nBytes / dblSeconds);
+    }
 }
 
 // A signal ends a ping's wait for an answer at once too: the program runs in a namespace where

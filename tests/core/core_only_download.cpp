@@ -84,7 +84,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "the file differs from the server's\n");
         return 1;
     }
-    std::printf("%llu bytes in %lu ms\n", static_cast<unsigned long long>(result.nBytes),
-                static_cast<unsigned long>(result.dwMilliseconds));
+    std::printf("%llu bytes in %llu us\n", static_cast<unsigned long long>(result.nBytes),
+                static_cast<unsigned long long>(result.nMicroseconds));
     return 0;
 }

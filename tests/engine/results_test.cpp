@@ -84,10 +84,12 @@ TEST(MeasurementRecord, PingFigures)
 
     CDownloadRecord download;
     download.nBytes = 3000000;
-    download.dwMilliseconds = 1500;
+    download.nMicroseconds = 1500000;
+    EXPECT_DOUBLE_EQ(download.Seconds(), 1.5);
     EXPECT_DOUBLE_EQ(download.AverageBytesPerSecond(), 2000000.0);
-    download.dwMilliseconds = 0; // a transfer within the clock's resolution counts as 1 ms
-    EXPECT_DOUBLE_EQ(download.AverageBytesPerSecond(), 3000000000.0);
+    download.nMicroseconds = 1234; // to the microsecond
+    EXPECT_DOUBLE_EQ(download.Seconds(), 0.001234);
+    EXPECT_DOUBLE_EQ(download.AverageBytesPerSecond(), 3000000 / 0.001234);
 }
 
 TEST(ResultsLog, BlocksAreAppended)

@@ -322,6 +322,7 @@ TEST_F(FtpTransfer, AbortEndsEveryPhase)
          {"--no-size", "--endless-list", "--throttle", "20000"}},
         {"150 and no data", {"--no-data"}},
         {"data stalled", {"--stall-after", "1000"}},
+        {"every byte sent, the final reply held back", {"--hold-final-reply", "600"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -406,6 +406,7 @@ TEST_F(HttpDownload, AbortEndsEveryPhase)
         {"one header line every half second", Url("/trickle/500")},
         {"interim answers every half second", Url("/interim/500")},
         {"body stalled", Url("/stall/5000/100")},
+        {"every byte in, the body's end held back", Url("/heldend/5000/600000")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

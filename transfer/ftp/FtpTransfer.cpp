@@ -256,7 +256,7 @@ void CFtpTransfer::Transfer()
         return stop();
 
     SetStatus(s.m_bDownload ? IDS_FTPTRANSFER_RETREIVEING_FILE : IDS_FTPTRANSFER_UPLOADING_FILE);
-    const DWORD dwStart = GetTickCount();
+    const DWORD dwStart = StartClock();
     DWORD dwLastTick = dwStart;
     DWORD dwMoved = 0;
     DWORD dwLastMoved = 0;

@@ -213,7 +213,7 @@ void CHttpDownload::Download()
     }
     SetStatus(IDS_HTTPDOWNLOAD_RETREIVEING_FILE);
 
-    const DWORD dwStart = GetTickCount();
+    const DWORD dwStart = StartClock();
     DWORD dwLastTick = dwStart;
     DWORD dwTotal = 0;
     DWORD dwLastTotal = 0;
