@@ -87,36 +87,38 @@ DWORD CTransferWorker::StartClock()
     return GetTickCount();
 }
 
-void CTransferWorker::UpdateProgress(DWORD dwStart, DWORD& dwLastTick, DWORD dwTotal,
-                                     DWORD& dwLastTotal, int& nLastPercent, bool bSizeKnown,
-                                     DWORD dwFileSize)
+void CTransferWorker::UpdateProgress(DWORD dwStart, DWORD& dwLastTick, std::uint64_t nTotal,
+                                     std::uint64_t& nLastTotal, int& nLastPercent, bool bSizeKnown,
+                                     std::uint64_t nFileSize)
 {
-    const DWORD dwChunk = dwTotal - m_dwSeenTotal;
-    // The whole count, past the 32 bits of the display's.
-    m_result.nBytes += dwChunk;
-    m_dwSeenTotal = dwTotal;
+    const std::uint64_t nChunk = nTotal - m_nSeenTotal;
+    m_result.nBytes += nChunk;
+    m_nSeenTotal = nTotal;
     // The percentage is worked out only when the count reaches the next whole one: the byte
-    // count at which (total * 100 / size) first reaches nLastPercent + 1.
-    if (bSizeKnown && dwFileSize != 0 && dwTotal >= m_dwNextPercentAt) {
-        ShowTransferPercentage(m_events, dwTotal, nLastPercent, bSizeKnown, dwFileSize);
-        m_dwNextPercentAt = static_cast<DWORD>(std::min<std::uint64_t>(
-            ((static_cast<std::uint64_t>(nLastPercent) + 1) * dwFileSize + 99) / 100, 0xFFFFFFFFu));
+    // count at which (total * 100 / size) first reaches nLastPercent + 1. (The product cannot
+    // overflow for any size below 2^56 bytes.)
+    if (bSizeKnown && nFileSize != 0 && nTotal >= m_nNextPercentAt) {
+        ShowTransferPercentage(m_events, nTotal, nLastPercent, bSizeKnown, nFileSize);
+        m_nNextPercentAt =
+            nFileSize < (std::uint64_t{1} << 56)
+                ? ((static_cast<std::uint64_t>(nLastPercent) + 1) * nFileSize + 99) / 100
+                : nFileSize / 100 * (static_cast<std::uint64_t>(nLastPercent) + 1);
     }
     // The clock is read after every kClockStride-th full chunk, and after any shorter one (the
     // data below ran dry, so the next read waits for the network, or this is the end). While
     // data is at hand the next readings are microseconds apart, so no figure changes; a
     // million clock readings a gigabyte are saved.
-    if (dwChunk > 0)
+    if (nChunk > 0)
         m_bDataUnclocked = true;
     // The time of the last byte is taken when it comes, never after the wait that may follow
     // it (the end of the transfer, a final reply): at the chunk that completes a file of known
     // size, and at every chunk of one whose size is not known, as any may be its last (a read
     // of the monotonic clock costs some 20 ns).
-    if (dwChunk > 0 && (!bSizeKnown || dwTotal >= dwFileSize)) {
+    if (nChunk > 0 && (!bSizeKnown || nTotal >= nFileSize)) {
         m_nLastDataUs = MonotonicMicroseconds();
         m_bDataUnclocked = false;
     }
-    if (dwChunk >= kChunk && ++m_nUnclocked < kClockStride)
+    if (nChunk >= kChunk && ++m_nUnclocked < kClockStride)
         return;
     m_nUnclocked = 0;
     const DWORD dwNow = GetTickCount();
@@ -124,19 +126,20 @@ void CTransferWorker::UpdateProgress(DWORD dwStart, DWORD& dwLastTick, DWORD dwT
         m_nLastDataUs = MonotonicMicroseconds();
         m_bDataUnclocked = false;
     }
-    ShowTransferRateAndTimeLeft(m_events, dwNow, dwStart, dwLastTick, dwTotal, dwLastTotal,
-                                bSizeKnown, dwFileSize, m_result.dblRate);
+    ShowTransferRateAndTimeLeft(m_events, dwNow, dwStart, dwLastTick, nTotal, nLastTotal,
+                                bSizeKnown, nFileSize, m_result.dblRate);
     m_events.ShowBytesMoved(m_result.nBytes);
 }
 
-void CTransferWorker::HoldBack(double dblRateLimit, DWORD dwStart, DWORD dwBytes) const
+void CTransferWorker::HoldBack(double dblRateLimit, DWORD dwStart, std::uint64_t nBytes) const
 {
     const double dblElapsed = GetTickCount() - dwStart;
-    if (dblElapsed <= 0.0 || dwBytes / dblElapsed <= dblRateLimit)
+    const double dblBytes = static_cast<double>(nBytes);
+    if (dblElapsed <= 0.0 || dblBytes / dblElapsed <= dblRateLimit)
         return;
     // However small the limit, the wait fits the counter (and ends early for a cancel).
     const auto dwSleep =
-        static_cast<DWORD>(std::min(dwBytes / dblRateLimit - dblElapsed, 4294967295.0));
+        static_cast<DWORD>(std::min(dblBytes / dblRateLimit - dblElapsed, 4294967295.0));
     for (DWORD dwSlept = 0; dwSlept < dwSleep && !Aborted(); dwSlept += 50)
         Sleep(std::min<DWORD>(50, dwSleep - dwSlept));
 }

@@ -67,15 +67,16 @@ protected:
     // After every chunk: refreshes the progress display and samples the rate. The clock is
     // read at once when the chunk completes a file of known size: its last byte is in, and
     // what follows (the end of the transfer, a final reply) is no part of its time.
-    void UpdateProgress(DWORD dwStart, DWORD& dwLastTick, DWORD dwTotal, DWORD& dwLastTotal,
-                        int& nLastPercent, bool bSizeKnown, DWORD dwFileSize);
-    // Holds the transfer back while dwBytes moved since dwStart exceed dblRateLimit (bytes per
+    void UpdateProgress(DWORD dwStart, DWORD& dwLastTick, std::uint64_t nTotal,
+                        std::uint64_t& nLastTotal, int& nLastPercent, bool bSizeKnown,
+                        std::uint64_t nFileSize);
+    // Holds the transfer back while nBytes moved since dwStart exceed dblRateLimit (bytes per
     // millisecond; 0 or less: none): sleeps until the average would equal it, waking early for
     // a cancel.
-    void Throttle(double dblRateLimit, DWORD dwStart, DWORD dwBytes) const
+    void Throttle(double dblRateLimit, DWORD dwStart, std::uint64_t nBytes) const
     {
         if (dblRateLimit > 0.0)
-            HoldBack(dblRateLimit, dwStart, dwBytes);
+            HoldBack(dblRateLimit, dwStart, nBytes);
     }
 
     // The end of a run that did not fail: cancelled when the abort flag is up, else completed.
@@ -99,14 +100,14 @@ protected:
     bool m_bPrivateFile = false;
 
 private:
-    void HoldBack(double dblRateLimit, DWORD dwStart, DWORD dwBytes) const;
+    void HoldBack(double dblRateLimit, DWORD dwStart, std::uint64_t nBytes) const;
 
     static constexpr unsigned kClockStride = 16;
 
     std::uint64_t m_nStartUs = 0;
     std::uint64_t m_nLastDataUs = 0;
-    DWORD m_dwSeenTotal = 0;
-    DWORD m_dwNextPercentAt = 0;
+    std::uint64_t m_nSeenTotal = 0;
+    std::uint64_t m_nNextPercentAt = 0;
     unsigned m_nUnclocked = 0;
     bool m_bDataUnclocked = false;
 };

@@ -112,9 +112,23 @@ TEST_F(HttpDownload, UrlWithoutSchemeGetsHttpInFront)
     EXPECT_GT(result.dblRate, 0.0);
     EXPECT_EQ(events.m_nRates, 0u);
     EXPECT_EQ(events.m_nTimeLeft, 0u);
-    EXPECT_EQ(events.m_ranges, std::vector<DWORD>{600});
+    EXPECT_EQ(events.m_ranges, std::vector<std::uint64_t>{600});
     EXPECT_EQ(events.m_percentages.back(), 100);
     EXPECT_EQ(FileContents(LocalPath()), Pattern(0, 600));
+}
+
+// A size past 32 bits is taken whole: the first MiB of 4 GiB + 1 MiB is no percent of it, where
+// the size cut to 32 bits would be the whole file.
+TEST_F(HttpDownload, SizesPast32Bits)
+{
+    CHttpDownloadSettings settings = Settings(Url("/truncated/4296015872/1048576"));
+    CRecordingEvents events;
+    Run(settings, events);
+    EXPECT_EQ(events.m_ranges, std::vector<std::uint64_t>{4296015872});
+    for (const int nPercent : events.m_percentages)
+        EXPECT_EQ(nPercent, 0);
+    for (const std::uint64_t nPosition : events.m_positions)
+        EXPECT_LE(nPosition, 1048576u);
 }
 
 // Answers of the server that end the download, or do not.

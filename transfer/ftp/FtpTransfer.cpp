@@ -201,16 +201,14 @@ void CFtpTransfer::Transfer()
     m_events.PlayAnimation();
     SetStatus(IDS_FTPTRANSFER_GETTING_FILE_INFORMATION);
 
-    DWORD dwFileSize = 0;
-    std::uint64_t nListedSize = 0;
+    std::uint64_t nFileSize = 0;
     bool bSizeKnown = false;
     if (s.m_bDownload) {
         // A server that lists nothing is no failure: the transfer runs without a size.
         FTP_FIND_DATA findData;
         if (HINTERNET hFind = FtpFindFirstFile(s.m_hConnection, s.m_strRemoteFile.c_str(),
                                                &findData, kFindFlags, this)) {
-            dwFileSize = findData.nFileSizeLow;
-            nListedSize = (std::uint64_t{findData.nFileSizeHigh} << 32) | findData.nFileSizeLow;
+            nFileSize = (std::uint64_t{findData.nFileSizeHigh} << 32) | findData.nFileSizeLow;
             bSizeKnown = true;
             InternetCloseHandle(hFind);
         }
@@ -219,7 +217,7 @@ void CFtpTransfer::Transfer()
         int nOsError = 0;
         if (!m_file.GetLength(nLength, nOsError))
             return ReportError(IDS_FTPTRANSFER_ERROR_READFILE, static_cast<DWORD>(nOsError));
-        dwFileSize = static_cast<DWORD>(nLength);
+        nFileSize = nLength;
         bSizeKnown = true;
     }
     if (Aborted())
@@ -258,8 +256,8 @@ void CFtpTransfer::Transfer()
     SetStatus(s.m_bDownload ? IDS_FTPTRANSFER_RETREIVEING_FILE : IDS_FTPTRANSFER_UPLOADING_FILE);
     const DWORD dwStart = StartClock();
     DWORD dwLastTick = dwStart;
-    DWORD dwMoved = 0;
-    DWORD dwLastMoved = 0;
+    std::uint64_t nMoved = 0;
+    std::uint64_t nLastMoved = 0;
     int nLastPercent = 0;
     DWORD dwCount = 0;
     do {
@@ -278,10 +276,10 @@ void CFtpTransfer::Transfer()
             if (dwCount == 0 || Aborted())
                 break;
             m_file.EndWrite(dwCount);
-            Throttle(s.m_dblRateLimit, dwStart, dwMoved);
-            dwMoved += dwCount;
-            UpdateProgress(dwStart, dwLastTick, dwMoved, dwLastMoved, nLastPercent, bSizeKnown,
-                           dwFileSize);
+            Throttle(s.m_dblRateLimit, dwStart, nMoved);
+            nMoved += dwCount;
+            UpdateProgress(dwStart, dwLastTick, nMoved, nLastMoved, nLastPercent, bSizeKnown,
+                           nFileSize);
         } else {
             int nOsError = 0;
             char buffer[kChunk];
@@ -296,11 +294,11 @@ void CFtpTransfer::Transfer()
                 return ReportError(IDS_FTPTRANSFER_ERROR_WRITEFILE, 0);
             }
             if (dwWritten != 0 && !Aborted()) {
-                dwMoved += dwWritten;
-                UpdateProgress(dwStart, dwLastTick, dwMoved, dwLastMoved, nLastPercent, bSizeKnown,
-                               dwFileSize);
+                nMoved += dwWritten;
+                UpdateProgress(dwStart, dwLastTick, nMoved, nLastMoved, nLastPercent, bSizeKnown,
+                               nFileSize);
             }
-            Throttle(s.m_dblRateLimit, dwStart, dwMoved);
+            Throttle(s.m_dblRateLimit, dwStart, nMoved);
         }
     } while (dwCount != 0 && !Aborted());
 
@@ -308,7 +306,7 @@ void CFtpTransfer::Transfer()
     // is a cut file. (More is fine: its size may be stale. ASCII type changes line ends, and
     // with them the count.)
     if (s.m_bDownload && !Aborted() && bSizeKnown && s.m_bBinary &&
-        s.m_dwResumeOffset + Result().nBytes < nListedSize) {
+        s.m_dwResumeOffset + Result().nBytes < nFileSize) {
         SetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
         return ReportError(IDS_FTPTRANSFER_ERROR_READFILE, 0);
     }

@@ -203,20 +203,20 @@ void CHttpDownload::Download()
 
     SetStatus(IDS_HTTPDOWNLOAD_GETTING_FILE_INFORMATION);
     bool bSizeKnown = false;
-    DWORD dwFileSize = 0;
+    std::uint64_t nFileSize = 0;
     char szLength[32] = {};
     DWORD dwLength = sizeof szLength;
     if (HttpQueryInfo(m_hRequest, HTTP_QUERY_CONTENT_LENGTH, szLength, &dwLength, nullptr)) {
         bSizeKnown = true;
-        dwFileSize = static_cast<DWORD>(std::strtoull(szLength, nullptr, 10));
-        m_events.SetProgressRange(dwFileSize);
+        nFileSize = std::strtoull(szLength, nullptr, 10);
+        m_events.SetProgressRange(nFileSize);
     }
     SetStatus(IDS_HTTPDOWNLOAD_RETREIVEING_FILE);
 
     const DWORD dwStart = StartClock();
     DWORD dwLastTick = dwStart;
-    DWORD dwTotal = 0;
-    DWORD dwLastTotal = 0;
+    std::uint64_t nTotal = 0;
+    std::uint64_t nLastTotal = 0;
     int nLastPercent = 0;
     for (;;) {
         // Each chunk is read straight into the local file's buffer and kept there only when it
@@ -233,11 +233,11 @@ void CHttpDownload::Download()
         }
         if (dwRead > 0 && !Aborted()) {
             m_file.EndWrite(dwRead);
-            Throttle(s.m_dblRateLimit, dwStart, dwTotal);
+            Throttle(s.m_dblRateLimit, dwStart, nTotal);
         }
-        dwTotal += dwRead;
-        UpdateProgress(dwStart, dwLastTick, dwTotal, dwLastTotal, nLastPercent, bSizeKnown,
-                       dwFileSize);
+        nTotal += dwRead;
+        UpdateProgress(dwStart, dwLastTick, nTotal, nLastTotal, nLastPercent, bSizeKnown,
+                       nFileSize);
         if (dwRead == 0 || Aborted())
             break;
     }
