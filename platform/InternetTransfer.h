@@ -61,6 +61,8 @@ private:
     static size_t WriteCallback(char* pData, size_t nSize, size_t nCount, void* pThis);
     static size_t HeaderCallback(char* pData, size_t nSize, size_t nCount, void* pThis);
     static size_t ReadCallback(char* pBuffer, size_t nSize, size_t nCount, void* pThis);
+    // Closes a socket of a transfer: the one way they are closed, see CPerformGuard.
+    static int CloseSocketCallback(void* pUnused, curl_socket_t socket);
     static curl_socket_t OpenSocketCallback(void* pThis, curlsocktype purpose,
                                             curl_sockaddr* pAddress);
     static int PrereqCallback(void* pThis, char* pszConnIp, char* pszLocalIp, int nConnPort,
