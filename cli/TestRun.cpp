@@ -149,8 +149,11 @@ CRunReport RunMeasurements(const CRunPlan& plan, IPinger& pinger, IDialUpControl
                                               "\" could not be brought up");
             } else {
                 m.nRow = nRow;
+                // The wait for each reply ends with the measurement's own flag too.
+                pinger.SetAbortFlag(&bMeasureAbort);
                 m.ping = MeasurePing(plan.config, strSection, plan.nPingCount, PING_TIMEOUT, pinger,
                                      &bMeasureAbort);
+                pinger.SetAbortFlag(&bAbort);
                 tooLong();
                 report.strResults += FormatPingLines(m.ping);
             }

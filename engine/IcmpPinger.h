@@ -24,6 +24,8 @@ public:
     virtual bool Ping(const char* pszHost, PingReply& reply, unsigned char nTtl,
                       unsigned long nTimeoutMs, unsigned char nDataSize, unsigned char nTos,
                       bool bDontFragment) = 0;
+    // The flag that ends a wait for a reply early, where the pinger waits at all.
+    virtual void SetAbortFlag(const std::atomic<bool>* /*pAbort*/) {}
 };
 
 // Echo requests through the ICMP socket kind this process may open. The kind is found once for
@@ -37,6 +39,7 @@ public:
     // The last error tells why a request failed, where known.
     bool Ping(const char* pszHost, PingReply& reply, unsigned char nTtl, unsigned long nTimeoutMs,
               unsigned char nDataSize, unsigned char nTos, bool bDontFragment) override;
+    void SetAbortFlag(const std::atomic<bool>* pAbort) override { m_pAbort = pAbort; }
 
     // Finds the socket kind (start-up) and forgets it (exit).
     static void Load();

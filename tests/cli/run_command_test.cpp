@@ -616,35 +616,68 @@ TEST_F(RunCommand, DownloadTimesEndAtTheLastByte)
     }
 }
 
-// A signal ends a ping's wait for an answer at once too: the program runs in a namespace where
-// nothing answers an echo request, and the one request would wait 5 s and be lost.
-TEST_F(RunCommand, SignalCancelsAPingWaitingForItsAnswer)
+// A ping's wait for an answer ends at once, by a signal or when --max-time is up: the program
+// runs in a namespace where nothing answers an echo request, and each request would wait 5 s
+// and be lost.
+TEST_F(RunCommand, PingWaitingForItsAnswerEndsAtOnce)
 {
     CPrivateNetns silent(true);
     if (!silent.IsValid())
         GTEST_SKIP() << silent.WhyNot();
     WriteIni("[Bezeq]\nServer=127.0.0.1\n");
-    QProcess process;
+    const struct
     {
-        // The program starts in the namespace.
-        CNetnsScope scope(silent);
-        ASSERT_TRUE(scope.IsEntered());
-        Start(process, {"--run", "--no-dial", "--rows", "bezeq-ping,bezeq-download", "--ping-count",
-                        "1", "--format", "json"});
+        const char* name;
+        QStringList args;
+        int nSignal; // sent half a second after the start; 0: none
+        int nExit;
+        std::vector<std::string> statuses;
+        std::string strError;
+        bool bLogged; // a cancel before any line leaves the log alone; a failure is logged
+    } cases[] = {
+        {"SIGINT",
+         {"--rows", "bezeq-ping,bezeq-download", "--ping-count", "1"},
+         SIGINT,
+         130,
+         {"cancelled", "skipped"},
+         "Cancelled",
+         false},
+        {"--max-time",
+         {"--rows", "bezeq-ping", "--ping-count", "3", "--max-time", "1"},
+         0,
+         1,
+         {"error"},
+         "took longer than 1 s",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(Beside("txt"));
+        QProcess process;
+        {
+            // The program starts in the namespace.
+            CNetnsScope scope(silent);
+            ASSERT_TRUE(scope.IsEntered());
+            Start(process, QStringList{"--run", "--no-dial", "--format", "json"} + c.args);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        if (c.nSignal != 0) {
+            ::usleep(500 * 1000);
+            ::kill(static_cast<pid_t>(process.processId()), c.nSignal);
+        }
+        const CRunResult result = Finish(process, 20000);
+        ASSERT_TRUE(result.bFinished);
+        // Ended at once, not by the reply's time-out (the suite's runs are labelled timing).
+        EXPECT_LT(timer.elapsed(), 4000) << "the wait for the answer was not cut short";
+        EXPECT_EQ(result.nExit, c.nExit);
+        const QJsonObject document = ParseJson(result.strOut);
+        EXPECT_EQ(Statuses(document), c.statuses);
+        const QJsonObject ping = document.value("measurements")[0].toObject();
+        EXPECT_EQ(ping.value("error").toString().toStdString(), c.strError);
+        EXPECT_TRUE(ping.value("loss_percent").isNull());
+        EXPECT_EQ(QFile::exists(Beside("txt")), c.bLogged);
     }
-    ::usleep(500 * 1000);
-    QElapsedTimer timer;
-    timer.start();
-    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-    const CRunResult result = Finish(process, 20000);
-    ASSERT_TRUE(result.bFinished);
-    // Ended by the signal, not by the reply's time-out (the suite's runs are labelled timing).
-    EXPECT_LT(timer.elapsed(), 3000) << "the wait for the answer was not cut short";
-    EXPECT_EQ(result.nExit, 130);
-    EXPECT_EQ(Statuses(ParseJson(result.strOut)),
-              (std::vector<std::string>{"cancelled", "skipped"}));
-    // No line was measured, so the log has no block.
-    EXPECT_FALSE(QFile::exists(Beside("txt")));
 }
 
 // Auto dialup, remembered in the window, makes the ping row bring its connection up first;
