@@ -235,6 +235,7 @@ bool CInternetTransfer::Start()
     m_bConnected = false;
     m_nBegin = m_nEnd = 0;
     m_bReceivePaused = false;
+    m_nLastDataUs = 0;
     m_pSend = nullptr;
     m_nSend = 0;
     m_bSendEnd = false;
@@ -507,6 +508,7 @@ size_t CInternetTransfer::OnWrite(const char* pData, size_t nSize)
         return CURL_WRITEFUNC_PAUSE;
     }
     std::memcpy(m_pBuffer.get() + m_nEnd, pData, nSize);
+    m_nLastDataUs = MonotonicMicroseconds();
     m_nEnd += nSize;
     return nSize;
 }

@@ -3,6 +3,7 @@
 #include "platform/HttpHeaders.h"
 #include "platform/Types.h"
 
+#include <cstdint>
 #include <curl/curl.h>
 #include <memory>
 #include <string>
@@ -43,6 +44,8 @@ public:
     // Ends an upload's data and waits for the server's verdict.
     bool FinishUpload();
     bool Done() const { return m_bDone; }
+    // When the last byte of the body came in (MonotonicMicroseconds); 0 before any.
+    std::uint64_t LastDataTime() const { return m_nLastDataUs; }
     bool Succeeded() const { return m_bDone && m_dwError == 0; }
 
     // HTTP: the final answer's status, Content-Length (-1 when absent) and Content-Range (empty
@@ -104,6 +107,7 @@ private:
     size_t m_nBegin = 0;
     size_t m_nEnd = 0;
     bool m_bReceivePaused = false;
+    std::uint64_t m_nLastDataUs = 0;
 
     // Upload data handed over by Write().
     const char* m_pSend = nullptr;

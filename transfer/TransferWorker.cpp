@@ -144,10 +144,16 @@ void CTransferWorker::HoldBack(double dblRateLimit, DWORD dwStart, std::uint64_t
         Sleep(std::min<DWORD>(50, dwSleep - dwSlept));
 }
 
-void CTransferWorker::Finish(DWORD dwStart, DWORD dwLastTick)
+void CTransferWorker::Finish(DWORD dwStart, DWORD dwLastTick, HINTERNET hData)
 {
     if (m_bDataUnclocked)
         m_nLastDataUs = MonotonicMicroseconds();
+    // The last byte may have come in long before the transfer took it: curl takes an FTP
+    // server's final reply in the same call that received the data's end.
+    std::uint64_t nArrived = 0;
+    if (hData && InternetGetLastDataTime(hData, &nArrived) && nArrived > m_nStartUs &&
+        nArrived < m_nLastDataUs)
+        m_nLastDataUs = nArrived;
     // A transfer that moved bytes took time, if less than the clock's step.
     m_result.nMicroseconds =
         m_result.nBytes == 0 ? 0 : std::max<std::uint64_t>(m_nLastDataUs - m_nStartUs, 1);

@@ -83,7 +83,9 @@ protected:
     // A completed transfer that took no rate sample (dwLastTick, as UpdateProgress left it, is
     // still dwStart) reports its average as its rate, so a fast one is not measured as
     // standing still.
-    void Finish(DWORD dwStart, DWORD dwLastTick);
+    // hData is the handle the body came through: when its last byte reached the process within
+    // the measured time, the time ends there rather than when the transfer took it.
+    void Finish(DWORD dwStart, DWORD dwLastTick, HINTERNET hData);
     // A run the abort flag stopped before its data moved.
     void Stop() { m_result.outcome = ETransferOutcome::Cancelled; }
     void Fail(const std::string& strError);

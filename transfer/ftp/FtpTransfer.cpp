@@ -327,7 +327,7 @@ void CFtpTransfer::Transfer()
             return ReportError(IDS_FTPTRANSFER_ERROR_WRITEFILE, 0);
     }
     RestoreCallback();
-    Finish(dwStart, dwLastTick);
+    Finish(dwStart, dwLastTick, m_hFtpFile);
 }
 
 void CFtpTransfer::OnStatusCallback(DWORD dwInternetStatus, const char* pszInformation)

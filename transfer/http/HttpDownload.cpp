@@ -247,7 +247,7 @@ void CHttpDownload::Download()
     if (!m_file.Flush(nOsError) && !Aborted())
         return ReportLocalError(nOsError);
     m_file.Close();
-    Finish(dwStart, dwLastTick);
+    Finish(dwStart, dwLastTick, m_hRequest);
 }
 
 // A 206 answer's part must start at the byte asked for (0 when no range was asked for and the
