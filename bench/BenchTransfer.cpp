@@ -22,11 +22,11 @@ class CSilentEvents : public ITransferEvents
 {
 public:
     void ShowPercentage(int) override {}
-    void SetProgressPos(DWORD) override {}
-    void ShowTimeLeft(DWORD, DWORD, DWORD) override {}
+    void SetProgressPos(std::uint64_t) override {}
+    void ShowTimeLeft(DWORD, std::uint64_t, std::uint64_t) override {}
     void ShowTransferRate(double) override {}
     void SetStatus(const std::string&) override {}
-    void SetProgressRange(DWORD) override {}
+    void SetProgressRange(std::uint64_t) override {}
     void PlayAnimation() override {}
     bool AskOverwrite(const std::string&) override { return true; }
     bool AskCredentials(const std::string&, bool, std::string&, std::string&) override

@@ -23,8 +23,8 @@
 
 namespace {
 
-// Raised by SIGINT or SIGTERM; every wait of a run looks at it within some 50 ms. A lock-free
-// atomic is safe to store from a signal handler.
+// Raised by SIGINT, SIGTERM or SIGHUP (the terminal closed, an ssh session dropped); every wait of
+// a run looks at it within some 50 ms. A lock-free atomic is safe to store from a signal handler.
 std::atomic<bool> g_bAbort{false};
 volatile std::sig_atomic_t g_nSignal = 0;
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -43,7 +43,7 @@ void CatchSignals()
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    for (const int nSignal : {SIGINT, SIGTERM})
+    for (const int nSignal : {SIGINT, SIGTERM, SIGHUP})
         sigaction(nSignal, &action, nullptr);
 }
 
@@ -148,9 +148,10 @@ int CommandLineMain(const QStringList& args, const std::string& strProgramPath,
         const std::time_t now = std::time(nullptr);
         std::tm localTime{};
         localtime_r(&now, &localTime);
-        if (!AppendLogBlock(plan.strLogPath, FormatLogDateLine(localTime), report.strResults)) {
-            PrintError("the results could not be appended to the log \"" +
-                       MessageText(plan.strLogPath) + "\"");
+        std::string strLogError;
+        if (!AppendLogBlock(plan.strLogPath, FormatLogDateLine(localTime), report.strResults,
+                            strLogError)) {
+            PrintError(strLogError);
             nStatus = EXIT_MEASUREMENT_FAILED;
         }
     }

@@ -15,10 +15,11 @@ const char* const ROW_NAMES[ROW_COUNT] = {"bezeq-ping", "bezeq-download", "isp-p
 const char* const SHORT_OPTIONS[] = {"-h", "-v", "-?"};
 
 // The usage line, which follows the message of a command line that cannot be parsed.
-const char USAGE[] = "usage: qordal --run [--rows LIST] [--isp SECTION] [--ping-count N] "
-                     "[--no-dial] [--keep-going] [--format text|json|csv] [--no-log] "
-                     "[--config FILE] | --list [--format text|json] | --csv-header | --help | "
-                     "--version";
+const char USAGE[] =
+    "usage: qordal --run [--rows LIST] [--isp SECTION] [--ping-count N] "
+    "[--no-dial] [--keep-going] [--max-time SECONDS] [--format text|json|csv] "
+    "[--no-log] [--config FILE] | --list [--format text|json] | --csv-header | --help | "
+    "--version";
 
 // The most of an argument or path a message repeats.
 constexpr size_t MESSAGE_TEXT_MAX = 200;
@@ -46,17 +47,20 @@ bool ParseRows(const QString& strList, unsigned& nRows, std::string& strError)
     return true;
 }
 
-bool ParsePingCount(const QString& strValue, int& nCount, std::string& strError)
+// The value of --pszOption, a whole number from nMin to nMax.
+bool ParseWholeNumber(const char* pszOption, const QString& strValue, int nMin, int nMax, int& n,
+                      std::string& strError)
 {
     // Digits only: no sign, blanks or exponent. Nine digits cannot overflow an int.
     bool bDigits = !strValue.isEmpty() && strValue.size() <= 9;
     for (const QChar c : strValue)
         bDigits = bDigits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
-    nCount = bDigits ? strValue.toInt() : 0;
-    if (bDigits && nCount >= PING_COUNT_MIN && nCount <= PING_COUNT_MAX)
+    n = bDigits ? strValue.toInt() : 0;
+    if (bDigits && n >= nMin && n <= nMax)
         return true;
-    strError = "--ping-count: " + Quoted(strValue) + " is not a whole number from " +
-               std::to_string(PING_COUNT_MIN) + " to " + std::to_string(PING_COUNT_MAX);
+    strError = std::string("--") + pszOption + ": " + Quoted(strValue) +
+               " is not a whole number from " + std::to_string(nMin) + " to " +
+               std::to_string(nMax);
     return false;
 }
 
@@ -129,6 +133,10 @@ CRunOptions ParseRunOptions(const QStringList& args)
         QStringLiteral("config"),
         QStringLiteral("The configuration file to read instead of the one beside the program."),
         QStringLiteral("FILE"));
+    const QCommandLineOption maxTime(
+        QStringLiteral("max-time"),
+        QStringLiteral("Ends a measurement that takes longer than this as an error, 1 to 86400."),
+        QStringLiteral("SECONDS"));
     const QCommandLineOption csvHeader(
         QStringLiteral("csv-header"),
         QStringLiteral("Prints the header line of the csv format alone, and ends."));
@@ -141,7 +149,7 @@ CRunOptions ParseRunOptions(const QStringList& args)
                        "per line (a JSON line with --format json), and ends."));
     for (const QCommandLineOption* pOption :
          {&help, &version, &run, &rows, &isp, &pingCount, &noDial, &keepGoing, &format, &noLog,
-          &config, &list, &csvHeader})
+          &config, &maxTime, &list, &csvHeader})
         parser.addOption(*pOption);
 
     const auto usage = [&](const std::string& strError) {
@@ -210,9 +218,17 @@ CRunOptions ParseRunOptions(const QStringList& args)
         options.optIsp = parser.value(isp).toStdString();
     if (parser.isSet(pingCount)) {
         int nCount = 0;
-        if (!ParsePingCount(parser.value(pingCount), nCount, strError))
+        if (!ParseWholeNumber("ping-count", parser.value(pingCount), PING_COUNT_MIN, PING_COUNT_MAX,
+                              nCount, strError))
             return usage(strError);
         options.optPingCount = nCount;
+    }
+    if (parser.isSet(maxTime)) {
+        int nSeconds = 0;
+        if (!ParseWholeNumber("max-time", parser.value(maxTime), 1, MAX_TIME_MAX, nSeconds,
+                              strError))
+            return usage(strError);
+        options.nMaxSeconds = nSeconds;
     }
     if (parser.isSet(format)) {
         const QString strFormat = parser.value(format);

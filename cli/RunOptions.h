@@ -42,7 +42,12 @@ struct CRunOptions
     bool bKeepGoing = false;
     EOutputFormat format = EOutputFormat::Text;
     std::optional<std::string> optConfig;
+    // --max-time: a measurement that takes longer ends as an error; 0: no limit.
+    int nMaxSeconds = 0;
 };
+
+// The longest --max-time: a day.
+constexpr int MAX_TIME_MAX = 24 * 60 * 60;
 
 // True when the arguments (the program's own first) name one of the command line's options:
 // the command line then runs without a window. Any other command line starts the window.

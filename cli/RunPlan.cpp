@@ -87,6 +87,7 @@ bool PlanRun(const CRunOptions& options, const std::string& strProgramPath, IDia
     plan.bLog = !options.bNoLog;
     plan.format = options.format;
     plan.bKeepGoing = options.bKeepGoing;
+    plan.nMaxSeconds = options.nMaxSeconds;
 
     if (!LoadRunConfig(options, strProgramPath, plan.config, plan.strConfigPath, strError))
         return false;

@@ -30,6 +30,8 @@ struct CRunPlan
     EOutputFormat format = EOutputFormat::Text;
     // Go on after a failed measurement instead of skipping the rows after it.
     bool bKeepGoing = false;
+    // A measurement that takes longer ends as an error; 0: no limit.
+    int nMaxSeconds = 0;
 
     bool HasRow(int nRow) const { return (nRows >> nRow) & 1u; }
 };

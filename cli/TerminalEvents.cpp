@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-void CTerminalEvents::SetProgressRange(DWORD dwFileSize)
+void CTerminalEvents::SetProgressRange(std::uint64_t nFileSize)
 {
-    m_bSizeKnown = dwFileSize != 0;
+    m_bSizeKnown = nFileSize != 0;
 }
 
 void CTerminalEvents::PlayAnimation()
@@ -40,9 +40,9 @@ void CTerminalEvents::ShowPercentage(int nPercent)
     m_nPercent = nPercent;
 }
 
-void CTerminalEvents::SetProgressPos(DWORD dwBytesRead)
+void CTerminalEvents::SetProgressPos(std::uint64_t nBytesRead)
 {
-    m_nBytes = std::max<std::uint64_t>(m_nBytes, dwBytesRead);
+    m_nBytes = std::max(m_nBytes, nBytesRead);
     Draw(true);
 }
 

@@ -18,7 +18,7 @@ public:
     }
 
     void SetStatus(const std::string&) override {}
-    void SetProgressRange(DWORD dwFileSize) override;
+    void SetProgressRange(std::uint64_t nFileSize) override;
     void PlayAnimation() override;
     // The temporary file is the program's own: replaced unasked, as in the window.
     bool AskOverwrite(const std::string&) override { return true; }
@@ -29,8 +29,8 @@ public:
     // Why the last transfer was refused for want of credentials, once; empty when it was not.
     std::string TakeRefusal();
     void ShowPercentage(int nPercent) override;
-    void SetProgressPos(DWORD dwBytesRead) override;
-    void ShowTimeLeft(DWORD, DWORD, DWORD) override {}
+    void SetProgressPos(std::uint64_t nBytesRead) override;
+    void ShowTimeLeft(DWORD, std::uint64_t, std::uint64_t) override {}
     void ShowTransferRate(double dblRate) override;
     void ShowBytesMoved(std::uint64_t nBytes) override;
 

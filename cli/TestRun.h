@@ -41,8 +41,8 @@ struct CRunReport
 // The plan's rows in order, as the window's run takes them: with dialling on, a target's ping
 // row first brings its connection up; the first measurement (or dial) that fails or is
 // cancelled ends the run, and the rows after it are skipped (with bKeepGoing in the plan, only a
-// cancel does). A raised bAbort cancels what is
-// under way at once.
+// cancel does). A raised bAbort cancels what is under way at once; a measurement that takes
+// longer than the plan's nMaxSeconds ends as an error, "took longer than N s".
 CRunReport RunMeasurements(const CRunPlan& plan, IPinger& pinger, IDialUpControl& control,
                            IWaiter& waiter, CTerminalEvents& events,
                            const std::atomic<bool>& bAbort);

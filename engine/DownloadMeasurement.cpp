@@ -2,7 +2,6 @@
 
 #include "engine/DownloadTarget.h"
 #include "mainwnd/IspConfig.h"
-#include "transfer/LocalFile.h"
 #include "transfer/http/ParseUrl.h"
 
 bool PlanDownload(const CIspConfig& config, const std::string& strSection,
@@ -28,6 +27,7 @@ bool PlanDownload(const CIspConfig& config, const std::string& strSection,
         CHttpDownloadSettings& http = plan.http;
         http.m_strUrl = strDownload;
         http.m_strLocalFile = strTempFile;
+        http.m_bPrivateFile = true;
         http.m_strUserName = strUserName;
         http.m_strPassword = strPassword;
         http.m_bPromptOverwrite = false;
@@ -61,6 +61,7 @@ bool PlanDownload(const CIspConfig& config, const std::string& strSection,
             return false;
         }
         ftp.m_strLocalFile = strTempFile;
+        ftp.m_bPrivateFile = true;
         ftp.m_strUserName = strUserName;
         ftp.m_strPassword = strPassword;
         ftp.m_bPromptOverwrite = false;
@@ -83,7 +84,7 @@ CDownloadRecord MakeDownloadRecord(const std::string& strSection, const CDownloa
     case ETransferOutcome::Completed:
         record.status = EMeasurementStatus::Ok;
         record.nBytes = result.nBytes;
-        record.dwMilliseconds = result.dwMilliseconds;
+        record.nMicroseconds = result.nMicroseconds;
         record.dblRate = result.dblRate;
         break;
     case ETransferOutcome::Cancelled:
@@ -127,7 +128,5 @@ CDownloadRecord MeasureDownload(const CIspConfig& config, const std::string& str
         CFtpTransfer transfer(plan.ftp, events, bAbort);
         run(transfer, &CFtpTransfer::Transfer);
     }
-    // The file only served the measurement; a missing one is fine.
-    CLocalFile::Discard(strTempFile);
     return MakeDownloadRecord(strSection, plan, result);
 }

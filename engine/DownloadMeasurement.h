@@ -12,8 +12,9 @@ class CIspConfig;
 class ITransferEvents;
 
 // A download test's transfer, as a section of the configuration describes it: the section's
-// test file fetched into the temporary file, with the section's credentials, replacing the
-// file unasked, and FTP in passive mode.
+// test file fetched into a nameless file in the temporary file's folder (the temporary file's
+// path only names it in messages; whatever has that name is never touched), with the section's
+// credentials, and FTP in passive mode.
 struct CDownloadPlan
 {
     enum class EKind { Http, Ftp };
@@ -35,7 +36,7 @@ CDownloadRecord MakeDownloadRecord(const std::string& strSection, const CDownloa
                                    const CTransferResult& result);
 
 // A whole download test without a window, on this thread: the plan, the transfer reporting to
-// events (its abort flag bAbort), the temporary file deleted afterwards. A record whose section
+// events (its abort flag bAbort). A record whose section
 // names no file to fetch did not run.
 CDownloadRecord MeasureDownload(const CIspConfig& config, const std::string& strSection,
                                 const std::string& strTempFile, ITransferEvents& events,

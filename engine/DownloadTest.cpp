@@ -3,7 +3,6 @@
 #include "engine/DownloadMeasurement.h"
 #include "engine/ResultLines.h"
 #include "mainwnd/QordalDlg.h"
-#include "transfer/LocalFile.h"
 #include "transfer/ftp/FTPTransferDlg.h"
 #include "transfer/http/HttpDownloadDlg.h"
 
@@ -41,8 +40,6 @@ bool CQordalDlg::RunDownloadTest(const char* pszSectionName)
         static_cast<CFtpTransferSettings&>(dlg) = plan.ftp;
         result = RunDialog(dlg);
     }
-    // The file only served the measurement; a missing one is fine.
-    CLocalFile::Discard(strTempFile);
 
     const CDownloadRecord record = MakeDownloadRecord(pszSectionName, plan, result);
     m_strResults += FormatDownloadLine(record);

@@ -18,11 +18,13 @@ void CQordalDlg::FinishRun()
         const std::time_t now = std::time(nullptr);
         std::tm localTime{};
         localtime_r(&now, &localTime);
-        // A log that cannot take the block still lets the user see the results; nor may a
-        // desktop without a program for text files keep them from the user. A user who closed
-        // the window is not shown the log.
-        if (!AppendLogBlock(strLog, FormatLogDateLine(localTime), m_strResults) ||
-            (!m_bCloseAfterRun && !UserServices().OpenWithAssociatedProgram(strLog)))
+        // A log that cannot take the block still lets the user see the results, with why; nor
+        // may a desktop without a program for text files keep them from the user. A user who
+        // closed the window is not shown the log.
+        std::string strError;
+        if (!AppendLogBlock(strLog, FormatLogDateLine(localTime), m_strResults, strError))
+            UserServices().MessageBox(this, strError + "\n\n" + m_strResults, MB_OK);
+        else if (!m_bCloseAfterRun && !UserServices().OpenWithAssociatedProgram(strLog))
             UserServices().MessageBox(this, m_strResults, MB_OK);
     }
     // Only now is the run over: opening the log waits for its opener, and nothing may start,

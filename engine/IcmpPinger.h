@@ -28,6 +28,8 @@ public:
     // False, with why, when no request to pszHost can be sent at all: a test then sends none
     // rather than count each as lost.
     virtual bool CanSend(const char* /*pszHost*/, std::string& /*strWhyNot*/) { return true; }
+    // The flag that ends a wait for a reply early, where the pinger waits at all.
+    virtual void SetAbortFlag(const std::atomic<bool>* /*pAbort*/) {}
 };
 
 // Echo requests through the ICMP socket kind this process may open. The kind is found once for
@@ -41,6 +43,7 @@ public:
     // The last error tells why a request failed, where known.
     bool Ping(const char* pszHost, PingReply& reply, unsigned char nTtl, unsigned long nTimeoutMs,
               unsigned char nDataSize, unsigned char nTos, bool bDontFragment) override;
+    void SetAbortFlag(const std::atomic<bool>* pAbort) override { m_pAbort = pAbort; }
 
     // No socket this process may open, or a name that does not resolve.
     bool CanSend(const char* pszHost, std::string& strWhyNot) override;

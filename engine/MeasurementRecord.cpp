@@ -74,5 +74,5 @@ DWORD CPingRecord::LogAverageMs() const
 
 double CDownloadRecord::AverageBytesPerSecond() const
 {
-    return nBytes == 0 ? 0.0 : nBytes * 1000.0 / std::max<DWORD>(dwMilliseconds, 1);
+    return nBytes == 0 || nMicroseconds == 0 ? 0.0 : static_cast<double>(nBytes) / Seconds();
 }

@@ -57,14 +57,15 @@ struct CDownloadRecord
     bool bRan = false;
     EMeasurementStatus status = EMeasurementStatus::Error;
     std::string strError;
-    // Bytes of the body and the milliseconds from its start to its last byte.
+    // Bytes of the body and the microseconds from its start to its last byte (at least 1 when
+    // any byte moved).
     std::uint64_t nBytes = 0;
-    DWORD dwMilliseconds = 0;
+    std::uint64_t nMicroseconds = 0;
     // Bytes per millisecond, which the log shows as "KB/Sec": over the last rate-sampling
     // interval, or the whole transfer's average when it took no sample.
     double dblRate = 0.0;
 
-    double Seconds() const { return dwMilliseconds / 1000.0; }
-    // The whole transfer's average in bytes per second (at least 1 ms counted).
+    double Seconds() const { return static_cast<double>(nMicroseconds) / 1e6; }
+    // The whole transfer's average in bytes per second: bytes / Seconds().
     double AverageBytesPerSecond() const;
 };

@@ -9,6 +9,9 @@
 std::string FormatLogDateLine(const std::tm& localTime);
 
 // Appends the date line, the results and an empty line to strPath, creating the file when it is
-// missing. False when the file could not be opened or the block could not be written whole.
+// missing. Only a regular file with no other name is written: a symbolic or hard link there
+// would lead the block into another file, and a FIFO would hold the run. False, with a message
+// naming the file in strError, when the file is refused, could not be opened or did not take
+// the block whole.
 bool AppendLogBlock(const std::string& strPath, const std::string& strDateLine,
-                    const std::string& strResults);
+                    const std::string& strResults, std::string& strError);

@@ -3,8 +3,11 @@
 #include "mainwnd/AsciiText.h"
 
 #include <cstring>
-#include <filesystem>
+#include <fcntl.h>
 #include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 const char* const g_apszNames[4 + ISP_KEY_COUNT] = {
     "Ping\t\t(Bezeq)", "Download\t(Bezeq)", "Ping\t\t(ISP)", "Download\t(ISP)", "Server",
@@ -13,12 +16,19 @@ const char* const g_apszNames[4 + ISP_KEY_COUNT] = {
 
 CIspConfig::ELoad CIspConfig::LoadFile(const std::string& strPath)
 {
-    // A folder opens as a stream too, and then reads as empty.
-    std::error_code error;
-    if (std::filesystem::is_directory(strPath, error))
+    // Opened without waiting, so that a FIFO in the file's place cannot hold the program; only a
+    // file or a device is read (a folder would read as empty). The stream then reads the very
+    // file checked, through the descriptor.
+    const int fd = ::open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return ELoad::CannotRead;
-    std::ifstream in(strPath, std::ios::binary);
-    if (!in)
+    struct stat st = {};
+    const bool bFile = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISCHR(st.st_mode));
+    std::ifstream in;
+    if (bFile)
+        in.open("/proc/self/fd/" + std::to_string(fd), std::ios::binary);
+    ::close(fd);
+    if (!bFile || !in)
         return ELoad::CannotRead;
     // The bound is on what is read, not on the size the file claims: a device or a file that
     // grows while it is read stops there too.

@@ -254,6 +254,16 @@ bool InternetReadFile(HINTERNET hFile, void* pBuffer, DWORD dwNumberOfBytesToRea
                                 pdwNumberOfBytesRead);
 }
 
+bool InternetGetLastDataTime(HINTERNET hFile, std::uint64_t* pnMicroseconds)
+{
+    CInternetHandle* h = CInternetHandle::FromHandle(hFile);
+    if (h == nullptr || pnMicroseconds == nullptr || h->m_pTransfer == nullptr ||
+        h->m_pTransfer->LastDataTime() == 0)
+        return false;
+    *pnMicroseconds = h->m_pTransfer->LastDataTime();
+    return true;
+}
+
 bool InternetWriteFile(HINTERNET hFile, const void* pBuffer, DWORD dwNumberOfBytesToWrite,
                        DWORD* pdwNumberOfBytesWritten)
 {

@@ -10,6 +10,7 @@
 #include "platform/Types.h"
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 struct CInternetHandle;
@@ -105,6 +106,10 @@ HINTERNET InternetConnect(HINTERNET hInternet, const char* pszServerName, INTERN
                           DWORD dwFlags, void* pContext);
 bool InternetSetOption(HINTERNET hInternet, DWORD dwOption, const void* pBuffer,
                        DWORD dwBufferLength);
+// When the last byte of hFile's body reached this process, on the MonotonicMicroseconds clock:
+// a reader that takes it later (after curl's wait for an FTP final reply, say) may still time
+// the transfer to it. False when no byte came, or hFile moves no body.
+bool InternetGetLastDataTime(HINTERNET hFile, std::uint64_t* pnMicroseconds);
 bool InternetReadFile(HINTERNET hFile, void* pBuffer, DWORD dwNumberOfBytesToRead,
                       DWORD* pdwNumberOfBytesRead);
 bool InternetWriteFile(HINTERNET hFile, const void* pBuffer, DWORD dwNumberOfBytesToWrite,

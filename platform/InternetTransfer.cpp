@@ -8,10 +8,17 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -64,7 +71,104 @@ void ResolveRedirect(CURL* pEasy, const std::string& strLocation, std::string& s
     curl_url_cleanup(pUrl);
 }
 
+// One wait lies inside curl, out of Drive's reach: after an FTP download's last byte,
+// curl_multi_perform itself waits for the final reply, up to a minute, looking at the progress
+// function only once a second. While a perform runs, the sockets of its multi handle (its
+// connection's) are watched here: once the abort flag is up, a watcher thread shuts them down,
+// which ends that wait at once. The sockets are listed as they are opened and closed, under the
+// watcher's lock, so a number it holds is never one the system has given to another file.
+struct CPerformWatch
+{
+    CURLM* pMulti;
+    const std::atomic<bool>* pAbort;
+    bool bShut = false;
+};
+
+struct CWatchList
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<CPerformWatch*> armed;
+    std::vector<std::pair<curl_socket_t, CURLM*>> sockets;
+    bool bStarted = false;
+};
+
+// Never destroyed: the watcher thread may still wait on it while the process ends.
+CWatchList& WatchList()
+{
+    static CWatchList* pList = new CWatchList;
+    return *pList;
+}
+
+constexpr auto kWatchInterval = std::chrono::milliseconds(20);
+
+void WatchPerforms()
+{
+    CWatchList& list = WatchList();
+    std::unique_lock<std::mutex> lock(list.mutex);
+    for (;;) {
+        list.wake.wait(lock, [&] { return !list.armed.empty(); });
+        for (CPerformWatch* pWatch : list.armed) {
+            if (pWatch->bShut || !pWatch->pAbort->load(std::memory_order_relaxed))
+                continue;
+            for (const auto& [socket, pMulti] : list.sockets)
+                if (pMulti == pWatch->pMulti)
+                    ::shutdown(socket, SHUT_RDWR);
+            pWatch->bShut = true;
+        }
+        list.wake.wait_for(lock, kWatchInterval);
+    }
+}
+
+// Watches the multi handle's sockets for the lifetime of the object (a perform).
+class CPerformGuard
+{
+public:
+    CPerformGuard(CURLM* pMulti, const std::atomic<bool>* pAbort) : m_watch{pMulti, pAbort}
+    {
+        if (pAbort == nullptr)
+            return;
+        CWatchList& list = WatchList();
+        const std::lock_guard<std::mutex> lock(list.mutex);
+        if (!list.bStarted) {
+            try {
+                std::thread(WatchPerforms).detach();
+                list.bStarted = true;
+            } catch (const std::system_error&) {
+                return; // no watcher: the progress function still ends the wait, within a second
+            }
+        }
+        list.armed.push_back(&m_watch);
+        m_bArmed = true;
+        list.wake.notify_one();
+    }
+    ~CPerformGuard()
+    {
+        if (!m_bArmed)
+            return;
+        CWatchList& list = WatchList();
+        const std::lock_guard<std::mutex> lock(list.mutex);
+        list.armed.erase(std::find(list.armed.begin(), list.armed.end(), &m_watch));
+    }
+    CPerformGuard(const CPerformGuard&) = delete;
+    CPerformGuard& operator=(const CPerformGuard&) = delete;
+
+private:
+    CPerformWatch m_watch;
+    bool m_bArmed = false;
+};
+
 } // namespace
+
+int CInternetTransfer::CloseSocketCallback(void*, curl_socket_t socket)
+{
+    CWatchList& list = WatchList();
+    const std::lock_guard<std::mutex> lock(list.mutex);
+    list.sockets.erase(std::remove_if(list.sockets.begin(), list.sockets.end(),
+                                      [&](const auto& entry) { return entry.first == socket; }),
+                       list.sockets.end());
+    return ::close(socket);
+}
 
 CInternetTransfer::CInternetTransfer(CInternetHandle* pReporter, CURLM* pMulti, EProtocol protocol)
     : m_pReporter(pReporter), m_pMulti(pMulti), m_protocol(protocol), m_pEasy(curl_easy_init()),
@@ -83,8 +187,17 @@ CInternetTransfer::CInternetTransfer(CInternetHandle* pReporter, CURLM* pMulti, 
     curl_easy_setopt(m_pEasy, CURLOPT_READDATA, this);
     curl_easy_setopt(m_pEasy, CURLOPT_OPENSOCKETFUNCTION, &CInternetTransfer::OpenSocketCallback);
     curl_easy_setopt(m_pEasy, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(m_pEasy, CURLOPT_CLOSESOCKETFUNCTION, &CInternetTransfer::CloseSocketCallback);
+    curl_easy_setopt(m_pEasy, CURLOPT_CLOSESOCKETDATA, nullptr);
     curl_easy_setopt(m_pEasy, CURLOPT_PREREQFUNCTION, &CInternetTransfer::PrereqCallback);
     curl_easy_setopt(m_pEasy, CURLOPT_PREREQDATA, this);
+    // Some waits happen inside curl, out of Drive's reach: an FTP transfer's final reply is
+    // awaited within curl_multi_perform, for up to a minute whatever the timeouts say. The
+    // perform watcher ends it at once; should it be missing, curl still calls the progress
+    // function there once a second, and its answer ends the wait.
+    curl_easy_setopt(m_pEasy, CURLOPT_XFERINFOFUNCTION, &CInternetTransfer::ProgressCallback);
+    curl_easy_setopt(m_pEasy, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(m_pEasy, CURLOPT_NOPROGRESS, 0L);
     if (protocol == EProtocol::Http) {
         curl_easy_setopt(m_pEasy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(m_pEasy, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
@@ -122,6 +235,7 @@ bool CInternetTransfer::Start()
     m_bConnected = false;
     m_nBegin = m_nEnd = 0;
     m_bReceivePaused = false;
+    m_nLastDataUs = 0;
     m_pSend = nullptr;
     m_nSend = 0;
     m_bSendEnd = false;
@@ -256,7 +370,12 @@ bool CInternetTransfer::Drive(EGoal goal)
             break;
         }
         int nRunning = 0;
-        if (curl_multi_perform(m_pMulti, &nRunning) != CURLM_OK) {
+        CURLMcode performed;
+        {
+            const CPerformGuard guard(m_pMulti, m_pReporter->Session()->m_pAbort);
+            performed = curl_multi_perform(m_pMulti, &nRunning);
+        }
+        if (performed != CURLM_OK) {
             Fail(ERROR_INTERNET_INTERNAL_ERROR);
             break;
         }
@@ -350,6 +469,11 @@ void CInternetTransfer::ResumeReceiving()
     }
 }
 
+int CInternetTransfer::ProgressCallback(void* pThis, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<CInternetTransfer*>(pThis)->m_pReporter->AbortRequested() ? 1 : 0;
+}
+
 size_t CInternetTransfer::WriteCallback(char* pData, size_t nSize, size_t nCount, void* pThis)
 {
     return static_cast<CInternetTransfer*>(pThis)->OnWrite(pData, nSize * nCount);
@@ -384,6 +508,7 @@ size_t CInternetTransfer::OnWrite(const char* pData, size_t nSize)
         return CURL_WRITEFUNC_PAUSE;
     }
     std::memcpy(m_pBuffer.get() + m_nEnd, pData, nSize);
+    m_nLastDataUs = MonotonicMicroseconds();
     m_nEnd += nSize;
     return nSize;
 }
@@ -486,7 +611,14 @@ curl_socket_t CInternetTransfer::OpenSocketCallback(void* pThis, curlsocktype /*
     auto* pTransfer = static_cast<CInternetTransfer*>(pThis);
     const curl_socket_t s =
         socket(pAddress->family, pAddress->socktype | SOCK_CLOEXEC, pAddress->protocol);
-    if (s == CURL_SOCKET_BAD || !pTransfer->m_bArmed)
+    if (s == CURL_SOCKET_BAD)
+        return s;
+    {
+        CWatchList& list = WatchList();
+        const std::lock_guard<std::mutex> lock(list.mutex);
+        list.sockets.emplace_back(s, pTransfer->m_pMulti);
+    }
+    if (!pTransfer->m_bArmed)
         return s;
     char szAddress[INET6_ADDRSTRLEN] = {};
     if (pAddress->family == AF_INET)

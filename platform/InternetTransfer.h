@@ -3,6 +3,7 @@
 #include "platform/HttpHeaders.h"
 #include "platform/Types.h"
 
+#include <cstdint>
 #include <curl/curl.h>
 #include <memory>
 #include <string>
@@ -43,6 +44,8 @@ public:
     // Ends an upload's data and waits for the server's verdict.
     bool FinishUpload();
     bool Done() const { return m_bDone; }
+    // When the last byte of the body came in (MonotonicMicroseconds); 0 before any.
+    std::uint64_t LastDataTime() const { return m_nLastDataUs; }
     bool Succeeded() const { return m_bDone && m_dwError == 0; }
 
     // HTTP: the final answer's status, Content-Length (-1 when absent) and Content-Range (empty
@@ -56,9 +59,13 @@ public:
 private:
     enum class EGoal { Started, Data, Sent, Done };
 
+    // Non-zero, which ends the transfer, once the session's abort flag is up.
+    static int ProgressCallback(void* pThis, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     static size_t WriteCallback(char* pData, size_t nSize, size_t nCount, void* pThis);
     static size_t HeaderCallback(char* pData, size_t nSize, size_t nCount, void* pThis);
     static size_t ReadCallback(char* pBuffer, size_t nSize, size_t nCount, void* pThis);
+    // Closes a socket of a transfer: the one way they are closed, see CPerformGuard.
+    static int CloseSocketCallback(void* pUnused, curl_socket_t socket);
     static curl_socket_t OpenSocketCallback(void* pThis, curlsocktype purpose,
                                             curl_sockaddr* pAddress);
     static int PrereqCallback(void* pThis, char* pszConnIp, char* pszLocalIp, int nConnPort,
@@ -100,6 +107,7 @@ private:
     size_t m_nBegin = 0;
     size_t m_nEnd = 0;
     bool m_bReceivePaused = false;
+    std::uint64_t m_nLastDataUs = 0;
 
     // Upload data handed over by Write().
     const char* m_pSend = nullptr;

@@ -90,6 +90,8 @@ constexpr unsigned IDS_HTTPDOWNLOAD_ABORTING_TRANSFER = 132;
 constexpr unsigned IDS_HTTPDOWNLOAD_FAIL_FILE_SEEK = 133;
 constexpr unsigned IDS_HTTPDOWNLOAD_FILESTATUS = 134;
 constexpr unsigned IDS_HTTPDOWNLOAD_CONNECTED = 135;
+// A download's local file could not be written: %1 its path, %2 the system's reason.
+constexpr unsigned IDS_LOCALFILE_CANNOT_WRITE = 136;
 
 // Strings of the FTP transfer. Its progress texts are the HTTP ones plus this offset.
 constexpr unsigned IDS_FTP_OFFSET = 2000;

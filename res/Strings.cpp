@@ -65,6 +65,7 @@ const std::unordered_map<unsigned, const char*>& StringTable()
         {133, "An error occurred while seeking to the end of the file to be downloaded, Error:%1"},
         {134, "%1 from %2"},
         {135, "Connected to %1"},
+        {136, "Cannot write %1: %2"},
 
         {2102, "%1 from %2"},
         {2103, "Connected to %1"},

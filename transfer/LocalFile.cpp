@@ -1,6 +1,7 @@
 #include "transfer/LocalFile.h"
 
 #include "platform/LastError.h"
+#include "platform/PrivateFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 CLocalFile::~CLocalFile()
 {
@@ -18,7 +20,8 @@ CLocalFile::~CLocalFile()
 bool CLocalFile::Open(const std::string& strPath, unsigned nOpenFlags)
 {
     Close();
-    int nFlags = O_CLOEXEC | ((nOpenFlags & modeWrite) ? O_WRONLY : O_RDONLY);
+    // O_NONBLOCK: opening a FIFO would otherwise wait for its other end, beyond any cancel.
+    int nFlags = O_CLOEXEC | O_NONBLOCK | ((nOpenFlags & modeWrite) ? O_WRONLY : O_RDONLY);
     if (nOpenFlags & modeCreate)
         nFlags |= (nOpenFlags & modeNoTruncate) ? O_CREAT : O_CREAT | O_TRUNC;
     do
@@ -28,14 +31,36 @@ bool CLocalFile::Open(const std::string& strPath, unsigned nOpenFlags)
         SetLastError(static_cast<DWORD>(errno));
         return false;
     }
-    // A folder opens for reading, but there is no file in it to send.
-    struct stat st;
-    if (::fstat(m_fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    // A folder opens for reading, but there is no file in it to send; a FIFO or a socket would
+    // hold the transfer up. (A device, /dev/null say, is the user's explicit choice.)
+    struct stat st = {};
+    if (::fstat(m_fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
+        const int nError = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
         Close();
-        SetLastError(static_cast<DWORD>(EISDIR));
+        SetLastError(static_cast<DWORD>(nError));
         return false;
     }
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
     if ((nOpenFlags & modeWrite) && !m_pWriteBuffer)
+        m_pWriteBuffer.reset(new char[kWriteBuffer]);
+    return true;
+}
+
+bool CLocalFile::OpenPrivate(const std::string& strFolder)
+{
+    Close();
+    CPrivateFile file = CPrivateFile::Create(strFolder, 0600, CPrivateFile::Use::Scratch);
+    if (!file.IsOpen()) {
+        SetLastError(static_cast<DWORD>(file.Error()));
+        return false;
+    }
+    m_fd = ::fcntl(file.Fd(), F_DUPFD_CLOEXEC, 0);
+    if (m_fd < 0) {
+        SetLastError(static_cast<DWORD>(errno));
+        return false;
+    }
+    m_bPrivate = true;
+    if (!m_pWriteBuffer)
         m_pWriteBuffer.reset(new char[kWriteBuffer]);
     return true;
 }
@@ -52,8 +77,18 @@ void CLocalFile::Close()
     if (m_fd >= 0) {
         int nOsError = 0;
         Flush(nOsError);
-        ::close(m_fd);
-        m_fd = -1;
+        // The last descriptor of a nameless file gives its space back, which takes the kernel a
+        // while for a large one (a fifth of a second for 1 GiB in memory): a measurement's
+        // result need not wait for it.
+        const int fd = std::exchange(m_fd, -1);
+        if (std::exchange(m_bPrivate, false)) {
+            try {
+                std::thread([fd] { ::close(fd); }).detach();
+                return;
+            } catch (const std::system_error&) {
+            }
+        }
+        ::close(fd);
     }
 }
 

@@ -30,7 +30,13 @@ public:
 
     // modeCreate creates the file or empties an existing one, unless modeNoTruncate is added.
     // Linux has no sharing modes: shareDenyWrite is accepted but keeps nobody out.
+    // Only a regular file or a device is opened: a FIFO or a socket is refused at once, never
+    // waited on (ENXIO; EISDIR for a folder).
     bool Open(const std::string& strPath, unsigned nOpenFlags);
+    // Opens, for writing, a new file in strFolder that has no name and that nothing else can
+    // open: nothing found in the folder is followed or waited on, and the file is gone with its
+    // descriptor, however the process ends.
+    bool OpenPrivate(const std::string& strFolder);
     bool IsOpen() const { return m_fd >= 0; }
     // Writes out what is buffered; a writer that must know the data reached the file calls
     // Flush first, since Close cannot report.
@@ -65,6 +71,7 @@ private:
     bool WriteOut(const char* p, std::size_t nCount, int& nOsError);
 
     int m_fd = -1;
+    bool m_bPrivate = false;
     std::unique_ptr<char[]> m_pWriteBuffer;
     std::size_t m_nBuffered = 0;
 };

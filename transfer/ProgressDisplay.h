@@ -13,8 +13,9 @@ public:
 
     virtual void ShowPercentage(int nPercent) = 0;
     // The bar position for a byte count (the dialogs whose bar counts bytes, not percent).
-    virtual void SetProgressPos(DWORD dwBytesRead) = 0;
-    virtual void ShowTimeLeft(DWORD dwSecondsLeft, DWORD dwBytesRead, DWORD dwFileSize) = 0;
+    virtual void SetProgressPos(std::uint64_t nBytesRead) = 0;
+    virtual void ShowTimeLeft(DWORD dwSecondsLeft, std::uint64_t nBytesRead,
+                              std::uint64_t nFileSize) = 0;
     virtual void ShowTransferRate(double dblRate) = 0;
     // The bytes moved so far, whole; the windows show them through the calls above instead.
     virtual void ShowBytesMoved(std::uint64_t /*nBytes*/) {}

@@ -19,13 +19,15 @@ std::string Fixed(double dbl, int nDecimals)
 
 } // namespace
 
-std::string SizeText(DWORD dwBytes, unsigned nIdOffset)
+std::string SizeText(std::uint64_t nBytes, unsigned nIdOffset)
 {
-    if (dwBytes < 1024)
-        return FormatString1(IDS_HTTPDOWNLOAD_BYTES + nIdOffset, std::to_string(dwBytes));
-    if (dwBytes < 1048576)
-        return FormatString1(IDS_HTTPDOWNLOAD_KILOBYTES + nIdOffset, Fixed(dwBytes / 1024.0, 1));
-    return FormatString1(IDS_HTTPDOWNLOAD_MEGABYTES + nIdOffset, Fixed(dwBytes / 1048576.0, 2));
+    if (nBytes < 1024)
+        return FormatString1(IDS_HTTPDOWNLOAD_BYTES + nIdOffset, std::to_string(nBytes));
+    if (nBytes < 1048576)
+        return FormatString1(IDS_HTTPDOWNLOAD_KILOBYTES + nIdOffset,
+                             Fixed(static_cast<double>(nBytes) / 1024.0, 1));
+    return FormatString1(IDS_HTTPDOWNLOAD_MEGABYTES + nIdOffset,
+                         Fixed(static_cast<double>(nBytes) / 1048576.0, 2));
 }
 
 std::string TimeText(DWORD dwSeconds, unsigned nIdOffset)
@@ -38,11 +40,12 @@ std::string TimeText(DWORD dwSeconds, unsigned nIdOffset)
                          std::to_string(dwSeconds / 60), std::to_string(dwSeconds % 60));
 }
 
-std::string TimeLeftText(DWORD dwSeconds, DWORD dwCopied, DWORD dwFileSize, unsigned nIdOffset)
+std::string TimeLeftText(DWORD dwSeconds, std::uint64_t nCopied, std::uint64_t nFileSize,
+                         unsigned nIdOffset)
 {
     const std::string strCopied =
-        FormatString2(IDS_HTTPDOWNLOAD_OF + nIdOffset, SizeText(dwCopied, nIdOffset),
-                      SizeText(dwFileSize, nIdOffset));
+        FormatString2(IDS_HTTPDOWNLOAD_OF + nIdOffset, SizeText(nCopied, nIdOffset),
+                      SizeText(nFileSize, nIdOffset));
     return FormatString2(IDS_HTTPDOWNLOAD_TIMELEFT + nIdOffset, TimeText(dwSeconds, nIdOffset),
                          strCopied);
 }
@@ -63,13 +66,17 @@ std::string PercentageText(int nPercent, const std::string& strFileName, unsigne
                          strFileName);
 }
 
-int KilobyteBarRange(DWORD dwFileSize)
+int KilobyteBarRange(std::uint64_t nFileSize)
 {
-    // 64-bit sum: a size near 4 GiB plus the rounding half must not wrap to a tiny range.
-    return std::max(1, static_cast<int>((static_cast<std::uint64_t>(dwFileSize) + 512) / 1024));
+    // The bar's int holds 2 TiB in KB; a larger size (or the rounding half past the largest)
+    // stops there rather than wrapping to a tiny range.
+    constexpr std::uint64_t kMaxKilobytes = 0x7FFFFFFF;
+    return static_cast<int>(std::clamp<std::uint64_t>(
+        (std::min<std::uint64_t>(nFileSize, kMaxKilobytes * 1024) + 512) / 1024, 1, kMaxKilobytes));
 }
 
-int KilobyteBarPos(DWORD dwBytes, DWORD dwFileSize)
+int KilobyteBarPos(std::uint64_t nBytes, std::uint64_t nFileSize)
 {
-    return std::min(static_cast<int>(dwBytes / 1024), KilobyteBarRange(dwFileSize));
+    return static_cast<int>(std::min<std::uint64_t>(
+        nBytes / 1024, static_cast<std::uint64_t>(KilobyteBarRange(nFileSize))));
 }

@@ -291,26 +291,26 @@ void CTransferDlgBase::ShowPercentage(int nPercent)
     });
 }
 
-void CTransferDlgBase::SetProgressRange(DWORD dwFileSize)
+void CTransferDlgBase::SetProgressRange(std::uint64_t nFileSize)
 {
     SendToUiThread(this, [&] {
-        m_dwBarSize = dwFileSize;
-        m_ctrlProgress->setRange(0, KilobyteBarRange(dwFileSize));
+        m_nBarSize = nFileSize;
+        m_ctrlProgress->setRange(0, KilobyteBarRange(nFileSize));
     });
 }
 
-void CTransferDlgBase::SetProgressPos(DWORD dwBytesRead)
+void CTransferDlgBase::SetProgressPos(std::uint64_t nBytesRead)
 {
     if (m_bPercentBar)
         return;
-    SendToUiThread(this,
-                   [&] { m_ctrlProgress->setValue(KilobyteBarPos(dwBytesRead, m_dwBarSize)); });
+    SendToUiThread(this, [&] { m_ctrlProgress->setValue(KilobyteBarPos(nBytesRead, m_nBarSize)); });
 }
 
-void CTransferDlgBase::ShowTimeLeft(DWORD dwSecondsLeft, DWORD dwBytesRead, DWORD dwFileSize)
+void CTransferDlgBase::ShowTimeLeft(DWORD dwSecondsLeft, std::uint64_t nBytesRead,
+                                    std::uint64_t nFileSize)
 {
     const QString strText =
-        QString::fromStdString(TimeLeftText(dwSecondsLeft, dwBytesRead, dwFileSize, m_nIdOffset));
+        QString::fromStdString(TimeLeftText(dwSecondsLeft, nBytesRead, nFileSize, m_nIdOffset));
     SendToUiThread(this, [&] { m_ctrlTimeLeft->setText(strText); });
 }
 

@@ -46,11 +46,12 @@ public:
     // The transfer's events. Called on the worker thread, each crosses to the UI thread and
     // waits until it has been done there.
     void ShowPercentage(int nPercent) override;
-    void SetProgressPos(DWORD dwBytesRead) override;
-    void ShowTimeLeft(DWORD dwSecondsLeft, DWORD dwBytesRead, DWORD dwFileSize) override;
+    void SetProgressPos(std::uint64_t nBytesRead) override;
+    void ShowTimeLeft(DWORD dwSecondsLeft, std::uint64_t nBytesRead,
+                      std::uint64_t nFileSize) override;
     void ShowTransferRate(double dblRate) override;
     // Byte-scaled bar: 0 to the size in whole KB.
-    void SetProgressRange(DWORD dwFileSize) override;
+    void SetProgressRange(std::uint64_t nFileSize) override;
     void SetStatus(const std::string& strText) override;
     void PlayAnimation() override;
     bool AskOverwrite(const std::string& strQuestion) override;
@@ -116,7 +117,7 @@ private:
     QString m_strInitialTitle;
     QMovie* m_pClip;
     QTimer* m_pClipTimer;
-    DWORD m_dwBarSize = 0;
+    std::uint64_t m_nBarSize = 0;
     bool m_bInitialising = false;
     int m_nInitResult = 0;
     CTransferResult m_result;

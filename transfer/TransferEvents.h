@@ -2,6 +2,7 @@
 
 #include "transfer/ProgressDisplay.h"
 
+#include <cstdint>
 #include <string>
 
 // What a transfer tells its owner, and asks, while it runs. A transfer calls these on the thread
@@ -13,7 +14,7 @@ public:
     // The status line.
     virtual void SetStatus(const std::string& strText) = 0;
     // A download's size has become known (the byte-scaled bar's range).
-    virtual void SetProgressRange(DWORD dwFileSize) = 0;
+    virtual void SetProgressRange(std::uint64_t nFileSize) = 0;
     // The request is under way (the clip starts).
     virtual void PlayAnimation() = 0;
     // strQuestion asks whether an existing file may be replaced; true to replace it.

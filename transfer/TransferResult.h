@@ -23,14 +23,14 @@ struct CTransferResult
     // Bytes per millisecond over the last rate-sampling interval; for a completed transfer that
     // took no sample, the whole transfer's average. 0 when nothing was measured.
     double dblRate = 0.0;
-    // Bytes moved in the body, and the milliseconds from its start to its last byte.
+    // Bytes moved in the body, and the microseconds from its start to its last byte (at least
+    // 1 when any byte moved).
     std::uint64_t nBytes = 0;
-    DWORD dwMilliseconds = 0;
+    std::uint64_t nMicroseconds = 0;
 
-    // The whole transfer's average in bytes per millisecond (at least 1 ms is counted).
+    // The whole transfer's average in bytes per millisecond.
     double Average() const
     {
-        return nBytes == 0 ? 0.0
-                           : static_cast<double>(nBytes) / (dwMilliseconds ? dwMilliseconds : 1);
+        return nBytes == 0 ? 0.0 : nBytes * 1000.0 / static_cast<double>(nMicroseconds);
     }
 };

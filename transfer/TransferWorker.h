@@ -49,28 +49,43 @@ protected:
     }
 
     // Opens m_file for a download (the replace question first, unless resuming), positioned at
-    // its end. False when that failed or the user declined: the result says so. The string ids
-    // are the question (%1 the path), open failure and seek failure (%1 the error number).
+    // its end; with bPrivate a nameless file in strPath's folder instead, asking nothing. False
+    // when that failed or the user declined: the result says so. The string ids are the
+    // question (%1 the path), open failure and seek failure (%1 the error number).
     bool OpenDownloadFile(const std::string& strPath, DWORD dwResumeOffset, bool bPrompt,
-                          unsigned nIdAsk, unsigned nIdOpenFailed, unsigned nIdSeekFailed);
+                          bool bPrivate, unsigned nIdAsk, unsigned nIdOpenFailed,
+                          unsigned nIdSeekFailed);
+    // "Cannot write <path>: <reason>": a failure of the local disk, told apart from the
+    // network's.
+    std::string LocalWriteError(int nOsError) const;
+    // Closes the download's file and removes it, unless it never had a name.
+    void DropLocalFile();
 
-    // After every chunk: refreshes the progress display and samples the rate.
-    void UpdateProgress(DWORD dwStart, DWORD& dwLastTick, DWORD dwTotal, DWORD& dwLastTotal,
-                        int& nLastPercent, bool bSizeKnown, DWORD dwFileSize);
-    // Holds the transfer back while dwBytes moved since dwStart exceed dblRateLimit (bytes per
+    // Starts the transfer's clock as the body begins; the tick count the progress is measured
+    // from.
+    DWORD StartClock();
+    // After every chunk: refreshes the progress display and samples the rate. The clock is
+    // read at once when the chunk completes a file of known size: its last byte is in, and
+    // what follows (the end of the transfer, a final reply) is no part of its time.
+    void UpdateProgress(DWORD dwStart, DWORD& dwLastTick, std::uint64_t nTotal,
+                        std::uint64_t& nLastTotal, int& nLastPercent, bool bSizeKnown,
+                        std::uint64_t nFileSize);
+    // Holds the transfer back while nBytes moved since dwStart exceed dblRateLimit (bytes per
     // millisecond; 0 or less: none): sleeps until the average would equal it, waking early for
     // a cancel.
-    void Throttle(double dblRateLimit, DWORD dwStart, DWORD dwBytes) const
+    void Throttle(double dblRateLimit, DWORD dwStart, std::uint64_t nBytes) const
     {
         if (dblRateLimit > 0.0)
-            HoldBack(dblRateLimit, dwStart, dwBytes);
+            HoldBack(dblRateLimit, dwStart, nBytes);
     }
 
     // The end of a run that did not fail: cancelled when the abort flag is up, else completed.
     // A completed transfer that took no rate sample (dwLastTick, as UpdateProgress left it, is
     // still dwStart) reports its average as its rate, so a fast one is not measured as
     // standing still.
-    void Finish(DWORD dwStart, DWORD dwLastTick);
+    // hData is the handle the body came through: when its last byte reached the process within
+    // the measured time, the time ends there rather than when the transfer took it.
+    void Finish(DWORD dwStart, DWORD dwLastTick, HINTERNET hData);
     // A run the abort flag stopped before its data moved.
     void Stop() { m_result.outcome = ETransferOutcome::Cancelled; }
     void Fail(const std::string& strError, const std::string& strDetail = std::string());
@@ -83,15 +98,18 @@ protected:
     const unsigned m_nIdOffset;
     CLocalFile m_file;
     CTransferResult m_result;
+    std::string m_strLocalPath;
+    bool m_bPrivateFile = false;
 
 private:
-    void HoldBack(double dblRateLimit, DWORD dwStart, DWORD dwBytes) const;
+    void HoldBack(double dblRateLimit, DWORD dwStart, std::uint64_t nBytes) const;
 
     static constexpr unsigned kClockStride = 16;
 
-    DWORD m_dwLastDataTick = 0;
-    DWORD m_dwSeenTotal = 0;
-    DWORD m_dwNextPercentAt = 0;
+    std::uint64_t m_nStartUs = 0;
+    std::uint64_t m_nLastDataUs = 0;
+    std::uint64_t m_nSeenTotal = 0;
+    std::uint64_t m_nNextPercentAt = 0;
     unsigned m_nUnclocked = 0;
     bool m_bDataUnclocked = false;
 };

@@ -25,10 +25,12 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -86,6 +88,32 @@ std::vector<std::string> Statuses(const QJsonObject& document)
     for (const QJsonValue& m : document.value("measurements").toArray())
         statuses.push_back(m.toObject().value("status").toString().toStdString());
     return statuses;
+}
+
+// The size of the nameless download file the process pid holds open in strFolder; -1 while it
+// holds none.
+qint64 PrivateFileSize(qint64 pid, const QString& strFolder)
+{
+    const std::string strFds = "/proc/" + std::to_string(pid) + "/fd";
+    const std::string strPrefix = strFolder.toStdString() + "/";
+    const std::string strDeleted = " (deleted)";
+    for (const QString& strFd :
+         QDir(QString::fromStdString(strFds))
+             .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const std::string strLink = strFds + "/" + strFd.toStdString();
+        char szTarget[4096];
+        const ssize_t n = ::readlink(strLink.c_str(), szTarget, sizeof szTarget);
+        if (n <= 0)
+            continue;
+        const std::string strTarget(szTarget, static_cast<size_t>(n));
+        struct stat st = {};
+        if (strTarget.rfind(strPrefix, 0) == 0 && strTarget.size() > strDeleted.size() &&
+            strTarget.compare(strTarget.size() - strDeleted.size(), strDeleted.size(),
+                              strDeleted) == 0 &&
+            ::stat(strLink.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            return st.st_size;
+    }
+    return -1;
 }
 
 bool HasIcmp()
@@ -262,6 +290,10 @@ TEST_F(RunCommand, UsageAndConfigurationErrors)
         {{"--run", "--no-dial", "--ping-count", "3x"}, {}, "--ping-count"},
         {{"--run", "--no-dial", "--ping-count", "99999999999999999999"}, {}, "--ping-count"},
         {{"--run", "--no-dial", "--format", "xml"}, {}, "--format"},
+        {{"--run", "--no-dial", "--max-time", "0"}, {}, "--max-time"},
+        {{"--run", "--no-dial", "--max-time", "86401"}, {}, "--max-time"},
+        {{"--run", "--no-dial", "--max-time", "1.5"}, {}, "--max-time"},
+        {{"--max-time", "5"}, {}, "--run"},
         {{"--run", "--no-dial", "--isp", "Nowhere"}, {}, "--isp"},
         {{"--run", "--no-dial", "--config", "/nonexistent/q.ini"}, {}, "/nonexistent/q.ini"},
         {{"--run", "--no-dial", "--config", s_pFolder->path()},
@@ -353,9 +385,9 @@ TEST_F(RunCommand, JsonHasEveryFieldOfAPingAndADownload)
     EXPECT_EQ(download.value("url").toString().toStdString(), Url("/size/300000"));
     EXPECT_EQ(download.value("bytes").toInteger(), 300000);
     const double dblSeconds = download.value("seconds").toDouble(-1);
-    EXPECT_GE(dblSeconds, 0.0);
+    EXPECT_GT(dblSeconds, 0.0);
     const double dblAverage = download.value("average_bytes_per_second").toDouble();
-    EXPECT_NEAR(dblAverage, 300000 / std::max(dblSeconds, 0.001), dblAverage * 1e-9);
+    EXPECT_NEAR(dblAverage, 300000 / dblSeconds, dblAverage * 1e-9);
     EXPECT_NEAR(download.value("average_mbit_per_second").toDouble(), dblAverage * 8 / 1e6,
                 dblAverage * 1e-12);
     EXPECT_GT(download.value("last_interval_kb_per_sec").toDouble(), 0.0);
@@ -467,27 +499,42 @@ TEST_F(RunCommand, FailedMeasurementsEndTheRun)
     }
 }
 
-// SIGINT or SIGTERM during a slow download cancels it at once: the cancelled measurement and
-// the skipped rows are written, the log gets the block as after a cancel in the window, and the
-// status tells the signal.
+// SIGINT, SIGTERM or SIGHUP during a slow download cancels it at once: the cancelled measurement
+// and the skipped rows are written, the log gets the block as after a cancel in the window, and
+// the status tells the signal. A second signal ends the program at once; the download's file,
+// which never had a name, is gone with it all the same.
 TEST_F(RunCommand, SignalsCancelTheMeasurementUnderWay)
 {
     WriteIni("[Bezeq]\nServer=127.0.0.1\nDownload=" + Url("/slow/10000000/50000") + "\n");
-    for (const auto& [nSignal, nExit] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
-        SCOPED_TRACE(nSignal);
+    const struct
+    {
+        std::vector<int> toSend;
+        int nExit;
+    } cases[] = {{{SIGINT}, 130}, {{SIGTERM}, 143}, {{SIGHUP}, 129}, {{SIGINT, SIGINT}, 130}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nExit);
         QFile::remove(Beside("txt"));
         QProcess process;
         Start(process, {"--run", "--no-dial", "--rows", "bezeq-download,isp-ping", "--isp", "Bezeq",
                         "--format", "json"});
-        // Under way: the first bytes are in the temporary file.
-        ASSERT_TRUE(Eventually([&] { return QFileInfo(Beside("tmp")).size() > 0; }));
+        // Under way: the first bytes are in the download's nameless file.
+        ASSERT_TRUE(Eventually(
+            [&] { return PrivateFileSize(process.processId(), s_pFolder->path()) > 0; }));
         QElapsedTimer timer;
         timer.start();
-        ::kill(static_cast<pid_t>(process.processId()), nSignal);
+        for (const int nSignal : c.toSend)
+            ::kill(static_cast<pid_t>(process.processId()), nSignal);
         const CRunResult result = Finish(process, 20000);
         ASSERT_TRUE(result.bFinished) << "still running 20 s after the signal";
         std::cerr << "ended " << timer.elapsed() << " ms after the signal\n";
-        EXPECT_EQ(result.nExit, nExit);
+        EXPECT_EQ(result.nExit, c.nExit);
+        EXPECT_EQ(QDir(s_pFolder->path())
+                      .entryList(QDir::Files | QDir::Hidden | QDir::System)
+                      .filter(QRegularExpression(QStringLiteral("tmp$|^\\.qordal-")))
+                      .size(),
+                  0);
+        if (c.toSend.size() > 1)
+            continue;
         const QJsonObject document = ParseJson(result.strOut);
         EXPECT_EQ(Statuses(document), (std::vector<std::string>{"cancelled", "skipped"}));
         EXPECT_TRUE(document.value("measurements")[0].toObject().value("bytes").isNull());
@@ -495,39 +542,145 @@ TEST_F(RunCommand, SignalsCancelTheMeasurementUnderWay)
             ReadLog().find("[Bezeq] File \"" + Url("/slow/10000000/50000") + "\" - Cancelled\n"),
             std::string::npos)
             << ReadLog();
-        EXPECT_FALSE(QFile::exists(Beside("tmp")));
     }
 }
 
-// A signal ends a ping's wait for an answer at once too: the program runs in a namespace where
-// nothing answers an echo request, and the one request would wait 5 s and be lost.
-TEST_F(RunCommand, SignalCancelsAPingWaitingForItsAnswer)
+// --max-time ends a measurement that takes longer as an error, its partial figures not
+// reported, and the run goes on as after any failed measurement.
+TEST_F(RunCommand, MaxTimeEndsASlowMeasurement)
+{
+    WriteIni("[Bezeq]\nServer=127.0.0.1\nDownload=" + Url("/slow/10000000/50000") +
+             "\n[Fast]\nDownload=" + Url("/size/1000") + "\n");
+    QElapsedTimer timer;
+    timer.start();
+    const CRunResult result = Run({"--run", "--no-dial", "--rows", "bezeq-download,isp-download",
+                                   "--isp", "Fast", "--format", "json", "--max-time", "1"});
+    ASSERT_TRUE(result.bFinished);
+    EXPECT_LT(timer.elapsed(), 20000) << "the download ran on past its time";
+    EXPECT_EQ(result.nExit, 1) << result.strErr;
+    const QJsonObject document = ParseJson(result.strOut);
+    EXPECT_EQ(Statuses(document), (std::vector<std::string>{"error", "skipped"}));
+    const QJsonObject download = document.value("measurements")[0].toObject();
+    EXPECT_EQ(download.value("error").toString(), "took longer than 1 s");
+    for (const char* pszName : {"bytes", "seconds", "average_bytes_per_second"})
+        EXPECT_TRUE(download.value(pszName).isNull()) << pszName;
+    EXPECT_NE(result.strErr.find("bezeq-download: took longer than 1 s"), std::string::npos)
+        << result.strErr;
+    EXPECT_NE(ReadLog().find("[Bezeq] File \"" + Url("/slow/10000000/50000") + "\" - Error\n"),
+              std::string::npos)
+        << ReadLog();
+
+    // Within its time a measurement is untouched.
+    EXPECT_EQ(
+        Run({"--run", "--no-dial", "--rows", "isp-download", "--isp", "Fast", "--max-time", "30"})
+            .nExit,
+        0);
+}
+
+// A download's time runs from its first byte to its last, in microseconds: the end of the
+// transfer that follows the last byte (an HTTP body's closing chunk, an FTP server's final
+// reply, here held back 2 s) is no part of it; and the average is the bytes over that time.
+TEST_F(RunCommand, DownloadTimesEndAtTheLastByte)
+{
+    QTemporaryDir ftpRoot;
+    std::ofstream(ftpRoot.path().toStdString() + "/file.bin", std::ios::binary)
+        << std::string(36864, 'f');
+    const std::unique_ptr<CTestProcess> pFtp(
+        CTestProcess::StartServer(QStringLiteral("ftp_server.py"),
+                                  {ftpRoot.path(), "--anonymous", "--hold-final-reply", "2"}));
+    ASSERT_TRUE(pFtp->WaitReady()) << pFtp->Output().toStdString();
+    const struct
+    {
+        const char* name;
+        std::string strDownload;
+        qint64 nBytes;
+        double dblMaxSeconds; // the run's whole time would be more
+    } cases[] = {
+        {"HTTP, the body's end held back", Url("/heldend/36864/2000"), 36864, 1.5},
+        {"FTP, the final reply held back",
+         "ftp://127.0.0.1:" + std::to_string(pFtp->Port()) + "\nFilename=/file.bin", 36864, 1.5},
+        {"HTTP, a megabyte on loopback", Url("/size/1000000"), 1000000, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteIni("[Bezeq]\nDownload=" + c.strDownload + "\n");
+        const CRunResult result =
+            Run({"--run", "--no-dial", "--rows", "bezeq-download", "--format", "json", "--no-log"});
+        ASSERT_EQ(result.nExit, 0) << result.strErr;
+        const QJsonObject download = ParseJson(result.strOut).value("measurements")[0].toObject();
+        EXPECT_EQ(download.value("bytes").toInteger(), c.nBytes);
+        const double dblSeconds = download.value("seconds").toDouble(-1);
+        EXPECT_GT(dblSeconds, 0.0);
+        EXPECT_LT(dblSeconds, c.dblMaxSeconds);
+        // Whole microseconds.
+        EXPECT_NEAR(dblSeconds * 1e6, std::round(dblSeconds * 1e6), 1e-3) << dblSeconds;
+        EXPECT_DOUBLE_EQ(download.value("average_bytes_per_second").toDouble(),
+                         c.nBytes / dblSeconds);
+    }
+}
+
+// A ping's wait for an answer ends at once, by a signal or when --max-time is up: the program
+// runs in a namespace where nothing answers an echo request, and each request would wait 5 s
+// and be lost.
+TEST_F(RunCommand, PingWaitingForItsAnswerEndsAtOnce)
 {
     CPrivateNetns silent(true);
     if (!silent.IsValid())
         GTEST_SKIP() << silent.WhyNot();
     WriteIni("[Bezeq]\nServer=127.0.0.1\n");
-    QProcess process;
+    const struct
     {
-        // The program starts in the namespace.
-        CNetnsScope scope(silent);
-        ASSERT_TRUE(scope.IsEntered());
-        Start(process, {"--run", "--no-dial", "--rows", "bezeq-ping,bezeq-download", "--ping-count",
-                        "1", "--format", "json"});
+        const char* name;
+        QStringList args;
+        int nSignal; // sent half a second after the start; 0: none
+        int nExit;
+        std::vector<std::string> statuses;
+        std::string strError;
+        bool bLogged; // a cancel before any line leaves the log alone; a failure is logged
+    } cases[] = {
+        {"SIGINT",
+         {"--rows", "bezeq-ping,bezeq-download", "--ping-count", "1"},
+         SIGINT,
+         130,
+         {"cancelled", "skipped"},
+         "Cancelled",
+         false},
+        {"--max-time",
+         {"--rows", "bezeq-ping", "--ping-count", "3", "--max-time", "1"},
+         0,
+         1,
+         {"error"},
+         "took longer than 1 s",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(Beside("txt"));
+        QProcess process;
+        {
+            // The program starts in the namespace.
+            CNetnsScope scope(silent);
+            ASSERT_TRUE(scope.IsEntered());
+            Start(process, QStringList{"--run", "--no-dial", "--format", "json"} + c.args);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        if (c.nSignal != 0) {
+            ::usleep(500 * 1000);
+            ::kill(static_cast<pid_t>(process.processId()), c.nSignal);
+        }
+        const CRunResult result = Finish(process, 20000);
+        ASSERT_TRUE(result.bFinished);
+        // Ended at once, not by the reply's time-out (the suite's runs are labelled timing).
+        EXPECT_LT(timer.elapsed(), 4000) << "the wait for the answer was not cut short";
+        EXPECT_EQ(result.nExit, c.nExit);
+        const QJsonObject document = ParseJson(result.strOut);
+        EXPECT_EQ(Statuses(document), c.statuses);
+        const QJsonObject ping = document.value("measurements")[0].toObject();
+        EXPECT_EQ(ping.value("error").toString().toStdString(), c.strError);
+        EXPECT_TRUE(ping.value("loss_percent").isNull());
+        EXPECT_EQ(QFile::exists(Beside("txt")), c.bLogged);
     }
-    ::usleep(500 * 1000);
-    QElapsedTimer timer;
-    timer.start();
-    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-    const CRunResult result = Finish(process, 20000);
-    ASSERT_TRUE(result.bFinished);
-    // Ended by the signal, not by the reply's time-out (the suite's runs are labelled timing).
-    EXPECT_LT(timer.elapsed(), 3000) << "the wait for the answer was not cut short";
-    EXPECT_EQ(result.nExit, 130);
-    EXPECT_EQ(Statuses(ParseJson(result.strOut)),
-              (std::vector<std::string>{"cancelled", "skipped"}));
-    // No line was measured, so the log has no block.
-    EXPECT_FALSE(QFile::exists(Beside("txt")));
 }
 
 // Auto dialup, remembered in the window, makes the ping row bring its connection up first;
@@ -1007,4 +1160,96 @@ TEST_F(RunCommand, ReadmeExamplesRecordTheLine)
             EXPECT_EQ(lines[0].at(5), "ok");
         }
     }
+}
+
+// What may lie in the program's folder under the names of its files: a download never opens the
+// temporary file's name (it writes into a nameless file of its own, so a link there leads
+// nowhere and a FIFO holds nothing up); the log is written only when it is a regular file with
+// one name, else the run says so, naming it, and writes nothing. A local write error is told as
+// such, not as a failed line.
+TEST_F(RunCommand, FilesInTheProgramsFolder)
+{
+    const std::string strFolder = s_pFolder->path().toStdString();
+    const std::string strVictim = strFolder + "/victim";
+    const std::string strTmp = Beside("tmp").toStdString();
+    const std::string strLog = Beside("txt").toStdString();
+    const struct
+    {
+        const char* name;
+        std::function<void()> prepare;
+        int nExit;
+        std::string strStatus; // of the download
+        std::string strErr;    // on standard error ("": none)
+        bool bLogged;
+    } cases[] = {
+        {"temporary file a symbolic link",
+         [&] { ASSERT_EQ(::symlink(strVictim.c_str(), strTmp.c_str()), 0); }, 0, "ok", "", true},
+        {"temporary file a hard link",
+         [&] { ASSERT_EQ(::link(strVictim.c_str(), strTmp.c_str()), 0); }, 0, "ok", "", true},
+        {"temporary file a FIFO", [&] { ASSERT_EQ(::mkfifo(strTmp.c_str(), 0600), 0); }, 0, "ok",
+         "", true},
+        {"log a symbolic link", [&] { ASSERT_EQ(::symlink(strVictim.c_str(), strLog.c_str()), 0); },
+         1, "ok", "Cannot write " + strLog + ": it is a symbolic link", false},
+        {"log a hard link", [&] { ASSERT_EQ(::link(strVictim.c_str(), strLog.c_str()), 0); }, 1,
+         "ok", "Cannot write " + strLog + ": it has other names", false},
+        {"log a FIFO", [&] { ASSERT_EQ(::mkfifo(strLog.c_str(), 0600), 0); }, 1, "ok",
+         "Cannot write " + strLog + ": it is not a regular file", false},
+        {"log a folder", [&] { ASSERT_EQ(::mkdir(strLog.c_str(), 0700), 0); }, 1, "ok",
+         "Cannot write " + strLog + ": Is a directory", false},
+        // A file size limit stands for a full disk: writes fail with EFBIG.
+        {"download beyond the file size limit", [] {}, 1, "error",
+         "bezeq-download: Cannot write " + strTmp + ": File too large", true},
+    };
+    WriteIni("[Bezeq]\nDownload=" + Url("/size/300000") + "\n");
+    // Ignored, the limit's signal stays ignored in the program, and the write fails instead.
+    ::signal(SIGXFSZ, SIG_IGN);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& str : {strTmp, strLog, strVictim})
+            if (::unlink(str.c_str()) != 0)
+                ::rmdir(str.c_str());
+        std::ofstream(strVictim) << "victim";
+        c.prepare();
+        const bool bLimited = c.strStatus == "error";
+        const QStringList args{"--run",          "--no-dial", "--rows",
+                               "bezeq-download", "--format",  "json"};
+        QProcess process;
+        process.setProcessEnvironment(Environment());
+        if (bLimited)
+            process.start(QStringLiteral("prlimit"),
+                          QStringList{"--fsize=65536", "--", Program()} + args);
+        else
+            process.start(Program(), args);
+        ASSERT_TRUE(process.waitForStarted());
+        const CRunResult result = Finish(process, 30000);
+        ASSERT_TRUE(result.bFinished) << "the run hangs";
+        EXPECT_EQ(result.nExit, c.nExit) << result.strErr;
+        const QJsonObject download = ParseJson(result.strOut).value("measurements")[0].toObject();
+        EXPECT_EQ(download.value("status").toString().toStdString(), c.strStatus);
+        if (bLimited) {
+            EXPECT_EQ(download.value("error").toString().toStdString(),
+                      "Cannot write " + strTmp + ": File too large");
+            EXPECT_TRUE(download.value("bytes").isNull());
+        }
+        if (c.strErr.empty())
+            EXPECT_EQ(result.strErr, "");
+        else
+            EXPECT_NE(result.strErr.find(c.strErr), std::string::npos) << result.strErr;
+        EXPECT_EQ(ReadFile(strVictim), "victim");
+        struct stat st = {};
+        const bool bLogIsFile = ::lstat(strLog.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        EXPECT_EQ(bLogIsFile && st.st_nlink == 1 &&
+                      ReadLog().find("[Bezeq] File") != std::string::npos,
+                  c.bLogged);
+        // Nothing was left in the folder but what the case put there (and the log).
+        EXPECT_EQ(QDir(s_pFolder->path())
+                      .entryList(QDir::Files | QDir::Hidden | QDir::System)
+                      .filter(QStringLiteral(".qordal-"))
+                      .size(),
+                  0);
+    }
+    ::signal(SIGXFSZ, SIG_DFL);
+    for (const std::string& str : {strTmp, strLog, strVictim})
+        if (::unlink(str.c_str()) != 0)
+            ::rmdir(str.c_str());
 }

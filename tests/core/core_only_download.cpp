@@ -18,11 +18,11 @@ class CTerminalEvents : public ITransferEvents
 {
 public:
     void ShowPercentage(int) override {}
-    void SetProgressPos(DWORD) override {}
-    void ShowTimeLeft(DWORD, DWORD, DWORD) override {}
+    void SetProgressPos(std::uint64_t) override {}
+    void ShowTimeLeft(DWORD, std::uint64_t, std::uint64_t) override {}
     void ShowTransferRate(double) override {}
     void SetStatus(const std::string& strText) override { std::printf("%s\n", strText.c_str()); }
-    void SetProgressRange(DWORD) override {}
+    void SetProgressRange(std::uint64_t) override {}
     void PlayAnimation() override {}
     bool AskOverwrite(const std::string&) override { return false; }
     bool AskCredentials(const std::string&, bool, std::string&, std::string&) override
@@ -84,7 +84,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "the file differs from the server's\n");
         return 1;
     }
-    std::printf("%llu bytes in %lu ms\n", static_cast<unsigned long long>(result.nBytes),
-                static_cast<unsigned long>(result.dwMilliseconds));
+    std::printf("%llu bytes in %llu us\n", static_cast<unsigned long long>(result.nBytes),
+                static_cast<unsigned long long>(result.nMicroseconds));
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
@@ -66,8 +67,8 @@ protected:
 };
 
 // All four rows: the Bezeq target pings this machine and downloads over HTTP, the ISP over FTP,
-// each with its section's credentials; a temporary file left from an earlier run is replaced
-// without a question and none is left behind.
+// each with its section's credentials; a file that has the temporary file's name is never
+// touched (it might be a link to another file), and the downloads leave nothing behind.
 TEST_F(DownloadRun, AllFourMeasurements)
 {
     if (CIcmpPinger::SocketKind() == EIcmpSocketKind::None)
@@ -97,7 +98,12 @@ TEST_F(DownloadRun, AllFourMeasurements)
     EXPECT_NE(ReadLog().find(strResults), std::string::npos) << ReadLog();
     EXPECT_TRUE(MessageTexts().empty());
     EXPECT_TRUE(CScriptedServices::Current().Prompts().empty());
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(TempPath())));
+    EXPECT_EQ(ReadFile(TempPath()), "left from an earlier run");
+    EXPECT_EQ(QDir(QFileInfo(QString::fromStdString(TempPath())).path())
+                  .entryList(QDir::Files | QDir::Hidden | QDir::System)
+                  .filter(QStringLiteral(".qordal-"))
+                  .size(),
+              0);
 }
 
 // A rate line of a completed transfer: a measured figure, never a "0 Bytes/Sec" for a transfer

@@ -86,10 +86,12 @@ TEST(MeasurementRecord, PingFigures)
 
     CDownloadRecord download;
     download.nBytes = 3000000;
-    download.dwMilliseconds = 1500;
+    download.nMicroseconds = 1500000;
+    EXPECT_DOUBLE_EQ(download.Seconds(), 1.5);
     EXPECT_DOUBLE_EQ(download.AverageBytesPerSecond(), 2000000.0);
-    download.dwMilliseconds = 0; // a transfer within the clock's resolution counts as 1 ms
-    EXPECT_DOUBLE_EQ(download.AverageBytesPerSecond(), 3000000000.0);
+    download.nMicroseconds = 1234; // to the microsecond
+    EXPECT_DOUBLE_EQ(download.Seconds(), 0.001234);
+    EXPECT_DOUBLE_EQ(download.AverageBytesPerSecond(), 3000000 / 0.001234);
 }
 
 TEST(ResultsLog, BlocksAreAppended)
@@ -104,14 +106,16 @@ TEST(ResultsLog, BlocksAreAppended)
 
     QTemporaryDir dir;
     const std::string strLog = dir.path().toStdString() + "/qordal.txt";
-    ASSERT_TRUE(AppendLogBlock(strLog, "06/12/2026 14:05\n", "a\nb\n"));
-    ASSERT_TRUE(AppendLogBlock(strLog, "07/12/2026 09:00\n", "c\n"));
+    std::string strError;
+    ASSERT_TRUE(AppendLogBlock(strLog, "06/12/2026 14:05\n", "a\nb\n", strError));
+    ASSERT_TRUE(AppendLogBlock(strLog, "07/12/2026 09:00\n", "c\n", strError));
     EXPECT_EQ(ReadFile(strLog), "06/12/2026 14:05\na\nb\n\n07/12/2026 09:00\nc\n\n");
 
-    EXPECT_FALSE(AppendLogBlock(dir.path().toStdString() + "/missing/qordal.txt", "d\n", "r\n"));
-    EXPECT_FALSE(AppendLogBlock(dir.path().toStdString(), "d\n", "r\n")); // a folder
+    EXPECT_FALSE(
+        AppendLogBlock(dir.path().toStdString() + "/missing/qordal.txt", "d\n", "r\n", strError));
+    EXPECT_FALSE(AppendLogBlock(dir.path().toStdString(), "d\n", "r\n", strError)); // a folder
     // /dev/full opens but takes nothing: the block is not written whole.
-    EXPECT_FALSE(AppendLogBlock("/dev/full", "d\n", std::string(100000, 'r')));
+    EXPECT_FALSE(AppendLogBlock("/dev/full", "d\n", std::string(100000, 'r'), strError));
 }
 
 // Text from a server or the configuration as every output writes it: control characters

@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QTableWidget>
 #include <QTest>
+#include <fstream>
 #include <regex>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -194,14 +196,38 @@ TEST_F(Run, ServerThatNeverAnswers)
 
 TEST_F(Run, LogThatCannotBeOpenedShowsTheResults)
 {
-    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(LogPath())));
-    auto pDlg = Open();
-    pDlg->m_nPingTimeout = 200;
-    CheckRows(*pDlg, 1);
-    ASSERT_TRUE(RunToEnd(*pDlg));
-    ASSERT_FALSE(pDlg->m_strResults.empty());
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{pDlg->m_strResults});
-    EXPECT_TRUE(CScriptedServices::Current().OpenedFiles().empty());
+    // A folder, and a symbolic link, which is never followed, in the log's place: the message
+    // says so, naming the file, above the results.
+    const std::string strVictim = LogPath() + ".victim";
+    const struct
+    {
+        const char* name;
+        bool bLink;
+        std::string strWhy;
+    } cases[] = {{"a folder", false, "Is a directory"},
+                 {"a symbolic link", true, "it is a symbolic link; nothing was written"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QString::fromStdString(LogPath())).removeRecursively();
+        QFile::remove(QString::fromStdString(LogPath()));
+        if (c.bLink) {
+            std::ofstream(strVictim) << "victim";
+            ASSERT_EQ(::symlink(strVictim.c_str(), LogPath().c_str()), 0);
+        } else {
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(LogPath())));
+        }
+        auto pDlg = Open();
+        pDlg->m_nPingTimeout = 200;
+        CheckRows(*pDlg, 1);
+        ASSERT_TRUE(RunToEnd(*pDlg));
+        ASSERT_FALSE(pDlg->m_strResults.empty());
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Cannot write " + LogPath() + ": " +
+                                                           c.strWhy + "\n\n" + pDlg->m_strResults});
+        EXPECT_TRUE(CScriptedServices::Current().OpenedFiles().empty());
+        if (c.bLink)
+            EXPECT_EQ(ReadFile(strVictim), "victim");
+        CScriptedServices::Current().Reset();
+    }
 }
 
 // A desktop with no program for text files: the log is written, and the results still reach

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -107,6 +108,10 @@ TEST(IspConfig, FileThatCannotBeOpened)
     EXPECT_EQ(config.LoadFile(dir.path().toStdString() + "/missing.ini"),
               CIspConfig::ELoad::CannotRead);
     EXPECT_EQ(config.LoadFile(dir.path().toStdString()), CIspConfig::ELoad::CannotRead); // a folder
+    // A FIFO that nobody writes would hold the program for ever.
+    const std::string strFifo = dir.path().toStdString() + "/fifo.ini";
+    ASSERT_EQ(::mkfifo(strFifo.c_str(), 0600), 0);
+    EXPECT_EQ(config.LoadFile(strFifo), CIspConfig::ELoad::CannotRead);
 
     const std::string strPath = dir.path().toStdString() + "/q.ini";
     std::ofstream(strPath) << "; only comments\n;[A]\n";

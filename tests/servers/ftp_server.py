@@ -31,6 +31,8 @@ Switches:
   --endless-list        LIST sends lines naming folders, for ever
   --endless-greeting    the greeting is a multi-line reply whose lines never end
   --no-active           PORT and EPRT are refused: only passive data connections work
+  --hold-final-reply S  a download's "226" (and every reply after it) is sent S seconds after
+                        the data connection closed, all bytes sent
   --address A           listen on address A instead of 127.0.0.1
   --port P              listen on port P instead of a free one
 """
@@ -121,6 +123,23 @@ class ScriptedHandler(FTPHandler):
         if cmd == "RETR" and ARGS.short_data is not None:
             data = ShortProducer(data, ARGS.short_data)
         return super().push_dtp_data(data, isproducer, file, cmd)
+
+    def respond(self, resp, logfun=None):
+        held = getattr(self, "_held", None)
+        if held is not None:
+            held.append(resp)
+            return
+        if ARGS.hold_final_reply is not None and resp.startswith("226"):
+            self._held = [resp]
+            self.ioloop.call_later(ARGS.hold_final_reply, self.release_held)
+            return
+        super().respond(resp)
+
+    def release_held(self):
+        held, self._held = self._held, None
+        if not self._closed and not self._closing:
+            for resp in held:
+                super().respond(resp)
 
     def ftp_RETR(self, file):
         if ARGS.hostile_reply:
@@ -215,6 +234,7 @@ def main():
     parser.add_argument("--endless-list", action="store_true")
     parser.add_argument("--endless-greeting", action="store_true")
     parser.add_argument("--no-active", action="store_true")
+    parser.add_argument("--hold-final-reply", type=float)
     parser.add_argument("--address", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0)
     ARGS = parser.parse_args()

@@ -18,6 +18,8 @@ Paths:
                             --user/--password credentials; then like /size/<n>
   /nolength/<n>             n bytes without Content-Length, the end marked by closing
   /slow/<n>/<bps>           n bytes with Content-Length, sent at about <bps> bytes per second
+  /heldend/<n>/<ms>         n bytes chunked (no Content-Length); the last chunk follows <ms> ms
+                            after the data, so the body's end comes well after its last byte
   /truncated/<n>/<sent>     Content-Length n, but only <sent> bytes, then the connection closes
   /stall/<n>/<sent>         Content-Length n, <sent> bytes, then silence (no close) until the
                             client gives up
@@ -127,6 +129,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.flush()
                 sent += n
                 time.sleep(0.1)
+        elif name == "heldend" and len(nums) == 2:
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for offset in range(0, nums[0], CHUNK):
+                data = pattern(offset, min(CHUNK, nums[0] - offset))
+                self.wfile.write(b"%x\r\n" % len(data) + data + b"\r\n")
+            self.wfile.flush()
+            time.sleep(nums[1] / 1000.0)
+            self.wfile.write(b"0\r\n\r\n")
         elif name in ("truncated", "stall") and len(nums) == 2:
             self.send_head(200, nums[0])
             self.write_pattern(0, min(nums[1], nums[0]))

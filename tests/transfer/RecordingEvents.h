@@ -33,11 +33,11 @@ public:
     };
 
     void ShowPercentage(int nPercent) override { m_percentages.push_back(nPercent); }
-    void SetProgressPos(DWORD dwBytesRead) override { m_positions.push_back(dwBytesRead); }
-    void ShowTimeLeft(DWORD, DWORD, DWORD) override { ++m_nTimeLeft; }
+    void SetProgressPos(std::uint64_t nBytesRead) override { m_positions.push_back(nBytesRead); }
+    void ShowTimeLeft(DWORD, std::uint64_t, std::uint64_t) override { ++m_nTimeLeft; }
     void ShowTransferRate(double) override { ++m_nRates; }
     void SetStatus(const std::string& strText) override { m_statuses.push_back(strText); }
-    void SetProgressRange(DWORD dwFileSize) override { m_ranges.push_back(dwFileSize); }
+    void SetProgressRange(std::uint64_t nFileSize) override { m_ranges.push_back(nFileSize); }
     void PlayAnimation() override { ++m_nAnimations; }
 
     // The next scripted answer; with none left, the question is declined.
@@ -78,8 +78,8 @@ public:
 
     std::vector<std::string> m_statuses;
     std::vector<int> m_percentages;
-    std::vector<DWORD> m_positions;
-    std::vector<DWORD> m_ranges;
+    std::vector<std::uint64_t> m_positions;
+    std::vector<std::uint64_t> m_ranges;
     unsigned m_nTimeLeft = 0;
     unsigned m_nRates = 0;
     unsigned m_nAnimations = 0;

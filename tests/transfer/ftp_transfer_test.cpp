@@ -239,7 +239,7 @@ TEST_F(FtpTransfer, FullDiskFailsTheDownload)
     CRecordingEvents events;
     const CTransferResult result = Run(settings, events);
     EXPECT_EQ(result.outcome, ETransferOutcome::Failed);
-    EXPECT_EQ(result.strError, "An error occurred while downloading the file, Error:28");
+    EXPECT_EQ(result.strError, "Cannot write " + LocalPath() + ": No space left on device");
 }
 
 TEST_F(FtpTransfer, ResumedDownload)
@@ -322,6 +322,7 @@ TEST_F(FtpTransfer, AbortEndsEveryPhase)
          {"--no-size", "--endless-list", "--throttle", "20000"}},
         {"150 and no data", {"--no-data"}},
         {"data stalled", {"--stall-after", "1000"}},
+        {"every byte sent, the final reply held back", {"--hold-final-reply", "600"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -112,9 +112,23 @@ TEST_F(HttpDownload, UrlWithoutSchemeGetsHttpInFront)
     EXPECT_GT(result.dblRate, 0.0);
     EXPECT_EQ(events.m_nRates, 0u);
     EXPECT_EQ(events.m_nTimeLeft, 0u);
-    EXPECT_EQ(events.m_ranges, std::vector<DWORD>{600});
+    EXPECT_EQ(events.m_ranges, std::vector<std::uint64_t>{600});
     EXPECT_EQ(events.m_percentages.back(), 100);
     EXPECT_EQ(FileContents(LocalPath()), Pattern(0, 600));
+}
+
+// A size past 32 bits is taken whole: the first MiB of 4 GiB + 1 MiB is no percent of it, where
+// the size cut to 32 bits would be the whole file.
+TEST_F(HttpDownload, SizesPast32Bits)
+{
+    CHttpDownloadSettings settings = Settings(Url("/truncated/4296015872/1048576"));
+    CRecordingEvents events;
+    Run(settings, events);
+    EXPECT_EQ(events.m_ranges, std::vector<std::uint64_t>{4296015872});
+    for (const int nPercent : events.m_percentages)
+        EXPECT_EQ(nPercent, 0);
+    for (const std::uint64_t nPosition : events.m_positions)
+        EXPECT_LE(nPosition, 1048576u);
 }
 
 // Answers of the server that end the download, or do not.
@@ -169,7 +183,8 @@ TEST_F(HttpDownload, FullDiskFailsTheDownload)
     CRecordingEvents events;
     const CTransferResult result = Run(settings, events);
     EXPECT_EQ(result.outcome, ETransferOutcome::Failed);
-    EXPECT_EQ(result.strError, "An error occurred while downloading the file, Error:28");
+    // The local disk's refusal, said as such: no failure of the line.
+    EXPECT_EQ(result.strError, "Cannot write " + LocalPath() + ": No space left on device");
 }
 
 // The status line follows the connection: the library's events, then the download's own steps.
@@ -405,6 +420,7 @@ TEST_F(HttpDownload, AbortEndsEveryPhase)
         {"one header line every half second", Url("/trickle/500")},
         {"interim answers every half second", Url("/interim/500")},
         {"body stalled", Url("/stall/5000/100")},
+        {"every byte in, the body's end held back", Url("/heldend/5000/600000")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -69,7 +69,7 @@ TEST(KilobyteBar, RangeAndPosition)
 {
     const struct
     {
-        DWORD size, bytes;
+        std::uint64_t size, bytes;
         int range, pos;
     } cases[] = {
         {600, 600, 1, 0}, // one read of a small file: range 0..1, position 0
@@ -78,6 +78,8 @@ TEST(KilobyteBar, RangeAndPosition)
         {1536, 1024, 2, 1},
         {67108864, 33554432, 65536, 32768}, // 64 MB: past the old 16-bit bound, still whole KB
         {0xFFFFFFFF, 0xFFFFFFFF, 4194304, 4194303},
+        {0x100100000, 0x100000, 4195328, 1024}, // 4 GiB + 1 MiB, its first MiB in
+        {std::uint64_t{1} << 50, std::uint64_t{1} << 49, 0x7FFFFFFF, 0x7FFFFFFF}, // the bar's most
         {2048, 10240, 2, 2}, // more than announced: held at the end
     };
     for (const auto& c : cases) {
@@ -91,8 +93,8 @@ class CRecordingDisplay : public IProgressDisplay
 {
 public:
     void ShowPercentage(int n) override { m_calls.push_back("pct " + std::to_string(n)); }
-    void SetProgressPos(DWORD dw) override { m_calls.push_back("pos " + std::to_string(dw)); }
-    void ShowTimeLeft(DWORD s, DWORD read, DWORD size) override
+    void SetProgressPos(std::uint64_t n) override { m_calls.push_back("pos " + std::to_string(n)); }
+    void ShowTimeLeft(DWORD s, std::uint64_t read, std::uint64_t size) override
     {
         m_calls.push_back("left " + std::to_string(s) + " " + std::to_string(read) + "/" +
                           std::to_string(size));
@@ -119,12 +121,13 @@ TEST(UpdateTransferProgress, RefreshSequence)
     };
     CRecordingDisplay display;
     const DWORD dwStart = 1000;
-    DWORD dwLastTick = dwStart, dwLastTotal = 0;
+    DWORD dwLastTick = dwStart;
+    std::uint64_t nLastTotal = 0;
     int nLastPercent = 0;
     double dblRate = 0.0;
     for (const Step& step : steps) {
         display.m_calls.clear();
-        UpdateTransferProgress(display, step.now, dwStart, dwLastTick, step.total, dwLastTotal,
+        UpdateTransferProgress(display, step.now, dwStart, dwLastTick, step.total, nLastTotal,
                                nLastPercent, true, 10000, dblRate);
         EXPECT_EQ(display.m_calls, step.calls) << "at " << step.now;
     }
@@ -136,11 +139,12 @@ TEST(UpdateTransferProgress, UnknownOrZeroSizeShowsOnlyTheRate)
 {
     for (const bool bSizeKnown : {false, true}) {
         CRecordingDisplay display;
-        DWORD dwLastTick = 0xFFFFFC00, dwLastTotal = 0; // the tick count wraps meanwhile
+        DWORD dwLastTick = 0xFFFFFC00; // the tick count wraps meanwhile
+        std::uint64_t nLastTotal = 0;
         int nLastPercent = 0;
         double dblRate = 0.0;
-        UpdateTransferProgress(display, 100, 0xFFFFFC00, dwLastTick, 4096, dwLastTotal,
-                               nLastPercent, bSizeKnown, 0, dblRate);
+        UpdateTransferProgress(display, 100, 0xFFFFFC00, dwLastTick, 4096, nLastTotal, nLastPercent,
+                               bSizeKnown, 0, dblRate);
         EXPECT_EQ(display.m_calls, std::vector<std::string>{"rate 3.644128"});
         EXPECT_EQ(dwLastTick, 100u);
     }
@@ -149,12 +153,13 @@ TEST(UpdateTransferProgress, UnknownOrZeroSizeShowsOnlyTheRate)
 TEST(UpdateTransferProgress, TransferWithinOneSecondLeavesRateAtZero)
 {
     CRecordingDisplay display;
-    DWORD dwLastTick = 50, dwLastTotal = 0;
+    DWORD dwLastTick = 50;
+    std::uint64_t nLastTotal = 0;
     int nLastPercent = 0;
     double dblRate = 0.0;
-    UpdateTransferProgress(display, 60, 50, dwLastTick, 600, dwLastTotal, nLastPercent, true, 600,
+    UpdateTransferProgress(display, 60, 50, dwLastTick, 600, nLastTotal, nLastPercent, true, 600,
                            dblRate);
-    UpdateTransferProgress(display, 70, 50, dwLastTick, 600, dwLastTotal, nLastPercent, true, 600,
+    UpdateTransferProgress(display, 70, 50, dwLastTick, 600, nLastTotal, nLastPercent, true, 600,
                            dblRate);
     EXPECT_EQ(display.m_calls, (std::vector<std::string>{"pct 100", "pos 600"}));
     EXPECT_EQ(dblRate, 0.0);
@@ -166,10 +171,11 @@ TEST(UpdateTransferProgress, TransferWithinOneSecondLeavesRateAtZero)
 TEST(UpdateTransferProgress, TimeLeftStopsAtTheLargestFigure)
 {
     CRecordingDisplay display;
-    DWORD dwLastTick = 0, dwLastTotal = 0;
+    DWORD dwLastTick = 0;
+    std::uint64_t nLastTotal = 0;
     int nLastPercent = 0;
     double dblRate = 0.0;
-    UpdateTransferProgress(display, 3000, 0, dwLastTick, 1, dwLastTotal, nLastPercent, true,
+    UpdateTransferProgress(display, 3000, 0, dwLastTick, 1, nLastTotal, nLastPercent, true,
                            4000000000u, dblRate);
     EXPECT_EQ(display.m_calls.back(), "left 4294967295 1/4000000000");
 }

@@ -47,7 +47,7 @@ bool CFtpTransfer::Prepare()
     const CFtpTransferSettings& s = m_settings;
     if (s.m_bDownload)
         return OpenDownloadFile(s.m_strLocalFile, s.m_dwResumeOffset, s.m_bPromptOverwrite,
-                                IDS_FTPTRANSFER_OK_TO_OVERWRITE,
+                                s.m_bPrivateFile, IDS_FTPTRANSFER_OK_TO_OVERWRITE,
                                 IDS_FTPTRANSFER_FAIL_LOCALFILE_OPEN,
                                 IDS_FTPTRANSFER_FAIL_FILE_SEEK);
     // A resumed upload sends what the server does not have yet: the file from the offset.
@@ -100,10 +100,8 @@ void CFtpTransfer::FailTransfer(const std::string& strError, const std::string& 
     RestoreCallback();
     Fail(strError, strDetail);
     // A failed download never leaves a local file behind, a resumed one included.
-    if (m_settings.m_bDownload) {
-        m_file.Close();
-        CLocalFile::Remove(m_settings.m_strLocalFile);
-    }
+    if (m_settings.m_bDownload)
+        DropLocalFile();
 }
 
 void CFtpTransfer::ReportError(unsigned nID, DWORD dwError)
@@ -207,16 +205,14 @@ void CFtpTransfer::Transfer()
     m_events.PlayAnimation();
     SetStatus(IDS_FTPTRANSFER_GETTING_FILE_INFORMATION);
 
-    DWORD dwFileSize = 0;
-    std::uint64_t nListedSize = 0;
+    std::uint64_t nFileSize = 0;
     bool bSizeKnown = false;
     if (s.m_bDownload) {
         // A server that lists nothing is no failure: the transfer runs without a size.
         FTP_FIND_DATA findData;
         if (HINTERNET hFind = FtpFindFirstFile(s.m_hConnection, s.m_strRemoteFile.c_str(),
                                                &findData, kFindFlags, this)) {
-            dwFileSize = findData.nFileSizeLow;
-            nListedSize = (std::uint64_t{findData.nFileSizeHigh} << 32) | findData.nFileSizeLow;
+            nFileSize = (std::uint64_t{findData.nFileSizeHigh} << 32) | findData.nFileSizeLow;
             bSizeKnown = true;
             InternetCloseHandle(hFind);
         }
@@ -225,7 +221,7 @@ void CFtpTransfer::Transfer()
         int nOsError = 0;
         if (!m_file.GetLength(nLength, nOsError))
             return ReportError(IDS_FTPTRANSFER_ERROR_READFILE, static_cast<DWORD>(nOsError));
-        dwFileSize = static_cast<DWORD>(nLength);
+        nFileSize = nLength;
         bSizeKnown = true;
     }
     if (Aborted())
@@ -262,10 +258,10 @@ void CFtpTransfer::Transfer()
         return stop();
 
     SetStatus(s.m_bDownload ? IDS_FTPTRANSFER_RETREIVEING_FILE : IDS_FTPTRANSFER_UPLOADING_FILE);
-    const DWORD dwStart = GetTickCount();
+    const DWORD dwStart = StartClock();
     DWORD dwLastTick = dwStart;
-    DWORD dwMoved = 0;
-    DWORD dwLastMoved = 0;
+    std::uint64_t nMoved = 0;
+    std::uint64_t nLastMoved = 0;
     int nLastPercent = 0;
     DWORD dwCount = 0;
     do {
@@ -275,7 +271,7 @@ void CFtpTransfer::Transfer()
             int nOsError = 0;
             char* pBuffer = m_file.BeginWrite(kChunk, nOsError);
             if (!pBuffer)
-                return ReportError(IDS_FTPTRANSFER_ERROR_READFILE, static_cast<DWORD>(nOsError));
+                return FailTransfer(LocalWriteError(nOsError));
             if (!InternetReadFile(m_hFtpFile, pBuffer, kChunk, &dwCount)) {
                 if (Aborted())
                     break;
@@ -284,10 +280,10 @@ void CFtpTransfer::Transfer()
             if (dwCount == 0 || Aborted())
                 break;
             m_file.EndWrite(dwCount);
-            Throttle(s.m_dblRateLimit, dwStart, dwMoved);
-            dwMoved += dwCount;
-            UpdateProgress(dwStart, dwLastTick, dwMoved, dwLastMoved, nLastPercent, bSizeKnown,
-                           dwFileSize);
+            Throttle(s.m_dblRateLimit, dwStart, nMoved);
+            nMoved += dwCount;
+            UpdateProgress(dwStart, dwLastTick, nMoved, nLastMoved, nLastPercent, bSizeKnown,
+                           nFileSize);
         } else {
             int nOsError = 0;
             char buffer[kChunk];
@@ -302,11 +298,11 @@ void CFtpTransfer::Transfer()
                 return ReportError(IDS_FTPTRANSFER_ERROR_WRITEFILE, 0);
             }
             if (dwWritten != 0 && !Aborted()) {
-                dwMoved += dwWritten;
-                UpdateProgress(dwStart, dwLastTick, dwMoved, dwLastMoved, nLastPercent, bSizeKnown,
-                               dwFileSize);
+                nMoved += dwWritten;
+                UpdateProgress(dwStart, dwLastTick, nMoved, nLastMoved, nLastPercent, bSizeKnown,
+                               nFileSize);
             }
-            Throttle(s.m_dblRateLimit, dwStart, dwMoved);
+            Throttle(s.m_dblRateLimit, dwStart, nMoved);
         }
     } while (dwCount != 0 && !Aborted());
 
@@ -314,17 +310,17 @@ void CFtpTransfer::Transfer()
     // is a cut file. (More is fine: its size may be stale. ASCII type changes line ends, and
     // with them the count.)
     if (s.m_bDownload && !Aborted() && bSizeKnown && s.m_bBinary &&
-        s.m_dwResumeOffset + Result().nBytes < nListedSize) {
+        s.m_dwResumeOffset + Result().nBytes < nFileSize) {
         SetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
         return ReportError(IDS_FTPTRANSFER_ERROR_READFILE, 0);
     }
     // The last writes may still wait in the file's buffer: a failure there fails the download.
     int nOsError = 0;
     if (s.m_bDownload && !Aborted() && !m_file.Flush(nOsError))
-        return ReportError(IDS_FTPTRANSFER_ERROR_READFILE, static_cast<DWORD>(nOsError));
+        return FailTransfer(LocalWriteError(nOsError));
     m_file.Close();
     if (Aborted() && s.m_bDownload)
-        CLocalFile::Remove(s.m_strLocalFile);
+        DropLocalFile();
     // An upload is complete only once the server accepted its end, which closing the remote
     // file waits for: do that here, where the verdict can still be reported and no window
     // waits on the network.
@@ -335,7 +331,7 @@ void CFtpTransfer::Transfer()
             return ReportError(IDS_FTPTRANSFER_ERROR_WRITEFILE, 0);
     }
     RestoreCallback();
-    Finish(dwStart, dwLastTick);
+    Finish(dwStart, dwLastTick, m_hFtpFile);
 }
 
 void CFtpTransfer::OnStatusCallback(DWORD dwInternetStatus, const char* pszInformation)

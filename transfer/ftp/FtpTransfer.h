@@ -14,6 +14,10 @@ struct CFtpTransferSettings
     // Passed to the server unchanged.
     std::string m_strRemoteFile;
     std::string m_strLocalFile;
+    // The download goes into a nameless file in m_strLocalFile's folder that nothing else can
+    // open and that is gone with the transfer, not to m_strLocalFile itself, which then only
+    // names it in messages: for a file that serves the measurement alone.
+    bool m_bPrivateFile = false;
     // Empty: the library's anonymous log-in (the password is then not used either).
     std::string m_strUserName;
     std::string m_strPassword;

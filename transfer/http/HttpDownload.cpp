@@ -51,8 +51,9 @@ bool CHttpDownload::Prepare()
         }
     }
     if (!OpenDownloadFile(m_settings.m_strLocalFile, m_settings.m_dwResumeOffset,
-                          m_settings.m_bPromptOverwrite, IDS_HTTPDOWNLOAD_OK_TO_OVERWRITE,
-                          IDS_HTTPDOWNLOAD_FAIL_FILE_OPEN, IDS_HTTPDOWNLOAD_FAIL_FILE_SEEK))
+                          m_settings.m_bPromptOverwrite, m_settings.m_bPrivateFile,
+                          IDS_HTTPDOWNLOAD_OK_TO_OVERWRITE, IDS_HTTPDOWNLOAD_FAIL_FILE_OPEN,
+                          IDS_HTTPDOWNLOAD_FAIL_FILE_SEEK))
         return false;
     m_strFileName = ObjectFileName(m_strObject);
     return true;
@@ -79,8 +80,13 @@ void CHttpDownload::ReportError(unsigned nID, DWORD dwError, const std::string& 
         dwError = GetLastError();
     Fail(FormatString1(nID, ErrorNumberText(dwError)),
          strDetail.empty() ? InetErrorText(dwError, m_strServer) : strDetail);
-    m_file.Close();
-    CLocalFile::Remove(m_settings.m_strLocalFile);
+    DropLocalFile();
+}
+
+void CHttpDownload::ReportLocalError(int nOsError)
+{
+    Fail(LocalWriteError(nOsError));
+    DropLocalFile();
 }
 
 void CHttpDownload::ReportMessage(unsigned nID)
@@ -224,7 +230,7 @@ void CHttpDownload::Download()
     if (s.m_dwResumeOffset != 0 && dwStatus == 200) {
         int nOsError = 0;
         if (!m_file.Truncate(nOsError))
-            return ReportError(IDS_HTTPDOWNLOAD_ERROR_READFILE, static_cast<DWORD>(nOsError));
+            return ReportLocalError(nOsError);
     }
     // A part that does not start where the file on disk ends would be stored in the wrong place.
     if (dwStatus == 206 && !PartStartsAt(s.m_dwResumeOffset))
@@ -232,20 +238,20 @@ void CHttpDownload::Download()
 
     SetStatus(IDS_HTTPDOWNLOAD_GETTING_FILE_INFORMATION);
     bool bSizeKnown = false;
-    DWORD dwFileSize = 0;
+    std::uint64_t nFileSize = 0;
     char szLength[32] = {};
     DWORD dwLength = sizeof szLength;
     if (HttpQueryInfo(m_hRequest, HTTP_QUERY_CONTENT_LENGTH, szLength, &dwLength, nullptr)) {
         bSizeKnown = true;
-        dwFileSize = static_cast<DWORD>(std::strtoull(szLength, nullptr, 10));
-        m_events.SetProgressRange(dwFileSize);
+        nFileSize = std::strtoull(szLength, nullptr, 10);
+        m_events.SetProgressRange(nFileSize);
     }
     SetStatus(IDS_HTTPDOWNLOAD_RETREIVEING_FILE);
 
-    const DWORD dwStart = GetTickCount();
+    const DWORD dwStart = StartClock();
     DWORD dwLastTick = dwStart;
-    DWORD dwTotal = 0;
-    DWORD dwLastTotal = 0;
+    std::uint64_t nTotal = 0;
+    std::uint64_t nLastTotal = 0;
     int nLastPercent = 0;
     for (;;) {
         // Each chunk is read straight into the local file's buffer and kept there only when it
@@ -253,7 +259,7 @@ void CHttpDownload::Download()
         int nOsError = 0;
         char* pBuffer = m_file.BeginWrite(kChunk, nOsError);
         if (!pBuffer)
-            return ReportError(IDS_HTTPDOWNLOAD_ERROR_READFILE, static_cast<DWORD>(nOsError));
+            return ReportLocalError(nOsError);
         DWORD dwRead = 0;
         if (!InternetReadFile(m_hRequest, pBuffer, kChunk, &dwRead)) {
             if (Aborted())
@@ -262,11 +268,11 @@ void CHttpDownload::Download()
         }
         if (dwRead > 0 && !Aborted()) {
             m_file.EndWrite(dwRead);
-            Throttle(s.m_dblRateLimit, dwStart, dwTotal);
+            Throttle(s.m_dblRateLimit, dwStart, nTotal);
         }
-        dwTotal += dwRead;
-        UpdateProgress(dwStart, dwLastTick, dwTotal, dwLastTotal, nLastPercent, bSizeKnown,
-                       dwFileSize);
+        nTotal += dwRead;
+        UpdateProgress(dwStart, dwLastTick, nTotal, nLastTotal, nLastPercent, bSizeKnown,
+                       nFileSize);
         if (dwRead == 0 || Aborted())
             break;
     }
@@ -274,9 +280,9 @@ void CHttpDownload::Download()
     // file's buffer, and a failure there fails the download.
     int nOsError = 0;
     if (!m_file.Flush(nOsError) && !Aborted())
-        return ReportError(IDS_HTTPDOWNLOAD_ERROR_READFILE, static_cast<DWORD>(nOsError));
+        return ReportLocalError(nOsError);
     m_file.Close();
-    Finish(dwStart, dwLastTick);
+    Finish(dwStart, dwLastTick, m_hRequest);
 }
 
 // A 206 answer's part must start at the byte asked for (0 when no range was asked for and the

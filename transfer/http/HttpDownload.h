@@ -12,6 +12,10 @@ struct CHttpDownloadSettings
     // A URL that does not parse is tried again with "http://" in front (and kept so).
     std::string m_strUrl;
     std::string m_strLocalFile;
+    // The download goes into a nameless file in m_strLocalFile's folder that nothing else can
+    // open and that is gone with the transfer, not to m_strLocalFile itself, which then only
+    // names it in messages: for a file that serves the measurement alone.
+    bool m_bPrivateFile = false;
     bool m_bPromptOverwrite = true;
     // Server credentials; empty user name: none.
     std::string m_strUserName;
@@ -64,6 +68,8 @@ private:
     // (the file stays).
     // strDetail: the record's cause, when the error number's meaning does not say it.
     void ReportError(unsigned nID, DWORD dwError, const std::string& strDetail = std::string());
+    // A failure of the local file (its errno), which is deleted.
+    void ReportLocalError(int nOsError);
     void ReportMessage(unsigned nID);
     // A status that brings no file; strWhy adds to its text.
     void ReportStatus(DWORD dwStatus, const std::string& strWhy = std::string());
