@@ -149,7 +149,7 @@ TEST_F(FtpTransfer, Failures)
          true,
          "data.bin",
          LocalPath("missing/x.bin"),
-         "An error occured while opening the file to be downloaded, Error:2"},
+         "An error occurred while opening the file to be downloaded, Error:2"},
         // The server ends the data early yet reports success: the file it announced is cut.
         {"data cut short",
          {"--short-data", "20000"},
@@ -175,7 +175,7 @@ TEST_F(FtpTransfer, Failures)
          false,
          "up.bin",
          LocalPath("absent.bin"),
-         "An error occured while opening the file to be uploaded, Error:2"},
+         "An error occurred while opening the file to be uploaded, Error:2"},
     };
     WriteFile(RemotePath("victim.bin"), "still here");
     for (const auto& c : cases) {

@@ -59,7 +59,7 @@ TEST_F(HttpDownloadDlg, FailuresAreShownInABox)
          Url("/size/10"),
          LocalPath("missing/x.bin"),
          0,
-         {"An error occured while opening the file to be downloaded, Error:2"}},
+         {"An error occurred while opening the file to be downloaded, Error:2"}},
         {"not found",
          Url("/status/404"),
          LocalPath(),

@@ -61,7 +61,7 @@ TEST_F(HttpDownload, FailuresBeforeTheTransfer)
          Url("/size/10"),
          LocalPath("missing/x.bin"),
          {},
-         "An error occured while opening the file to be downloaded, Error:2",
+         "An error occurred while opening the file to be downloaded, Error:2",
          false},
     };
     for (const auto& c : cases) {
