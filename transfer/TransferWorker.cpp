@@ -89,8 +89,9 @@ void CTransferWorker::UpdateProgress(DWORD dwStart, DWORD& dwLastTick, DWORD dwT
 
 void CTransferWorker::HoldBack(double dblRateLimit, DWORD dwStart, DWORD dwBytes) const
 {
+    // Compared as a product: within the first millisecond too, a burst is held back.
     const double dblElapsed = GetTickCount() - dwStart;
-    if (dblElapsed <= 0.0 || dwBytes / dblElapsed <= dblRateLimit)
+    if (dwBytes <= dblElapsed * dblRateLimit)
         return;
     // However small the limit, the wait fits the counter (and ends early for a cancel).
     const auto dwSleep =
