@@ -313,12 +313,15 @@ void CTransferDlgBase::SetStatus(const std::string& strText)
     Show([&](CPendingView& view) { view.statuses.push_back(QString::fromStdString(strText)); });
 }
 
-// The questions wait on the UI thread for the user's answer.
+// The questions wait on the UI thread for the user's answer, asked over the window as it stands
+// at that moment.
 bool CTransferDlgBase::AskOverwrite(const std::string& strQuestion)
 {
     bool bReplace = false;
-    SendToUiThread(
-        this, [&] { bReplace = UserServices().MessageBox(this, strQuestion, MB_YESNO) == IDYES; });
+    SendToUiThread(this, [&] {
+        Refresh();
+        bReplace = UserServices().MessageBox(this, strQuestion, MB_YESNO) == IDYES;
+    });
     return bReplace;
 }
 
@@ -327,6 +330,7 @@ bool CTransferDlgBase::AskCredentials(const std::string& strTarget, bool bProxy,
 {
     bool bRetry = false;
     SendToUiThread(this, [&] {
+        Refresh();
         bRetry =
             UserServices().PromptCredentials(this, strTarget, bProxy, strUserName, strPassword);
     });

@@ -93,8 +93,11 @@ TEST_F(HttpDownloadDlg, FailureAfterCancelShowsNoBox)
     dlg.m_strUrl = Url("/auth/1500", pServer->Port());
     dlg.m_strLocalFile = LocalPath();
     dlg.m_bPromptOverwrite = false;
+    std::string strAsked;
     std::string strStatus;
     CScriptedServices::Current().SetPromptAction([&] {
+        // The window is up to date when the question comes.
+        strAsked = ControlText(&dlg, IDC_STATUS);
         FindControl<QPushButton>(&dlg, IDCANCEL)->click();
         strStatus = ControlText(&dlg, IDC_STATUS);
     });
@@ -103,6 +106,7 @@ TEST_F(HttpDownloadDlg, FailureAfterCancelShowsNoBox)
     ASSERT_EQ(prompts.size(), 1u);
     EXPECT_EQ(prompts[0].strTarget, "127.0.0.1");
     EXPECT_FALSE(prompts[0].bProxy);
+    EXPECT_EQ(strAsked, "Connected to 127.0.0.1");
     EXPECT_EQ(strStatus, "Aborting transfer");
     EXPECT_EQ(dlg.Result().outcome, ETransferOutcome::Failed);
     EXPECT_TRUE(dlg.Cancelled());
