@@ -6,7 +6,9 @@
 # alternate between curl and ours. Then the fixed cost of a small download through the window
 # (Start to the result line for 1 MiB, beside curl's whole download), and the window's
 # independence: a download paced to 1 MiB/s by the project's test server (5 MiB, about 5 s),
-# measured with the UI thread left alone and kept busy for 2 s from 1 s after Start, alternating.
+# measured with the UI thread left alone and kept busy for 2 s from 4 s after Start, alternating.
+# The busy spell covers the download's end on purpose: the result is the rate of its last
+# second, and on loopback the socket buffers hold what arrives while a reader is held earlier.
 # Usage: bench/run.sh [size of the large file, default 1G] [runs, default 3]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -147,7 +149,7 @@ busy_compare() { # name, our arguments...
   local a=() b=() bytes=5242880
   for _ in $(seq "$runs"); do
     a+=("$(ours_once "$bytes" "$@" | awk '{print $3}')")
-    b+=("$(ours_once "$bytes" env QORDAL_BENCH_BLOCK_UI=1000,2000 "$@" | awk '{print $3}')")
+    b+=("$(ours_once "$bytes" env QORDAL_BENCH_BLOCK_UI=4000,2000 "$@" | awk '{print $3}')")
   done
   local am bm
   am=$(median_of "${a[@]}")
