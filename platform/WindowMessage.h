@@ -10,6 +10,7 @@ constexpr int WM_RUN_STEP = 1025;
 constexpr int WM_UPDATE_DONE = 1026;
 constexpr int WM_TRANSFER_DONE = 0x8001;
 constexpr int WM_TRANSFER_ASK_OVERWRITE = 0x8002;
+constexpr int WM_TRANSFER_PROGRESS = 0x8003;
 
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
@@ -36,5 +37,6 @@ void PostMessage(QObject* pTarget, int nMessage, WPARAM wParam, LPARAM lParam);
 // window message would: widgets may be touched only on the thread that owns them, so a worker
 // never calls them itself but hands fn to pTarget's thread and blocks until it has run. Called
 // on pTarget's own thread it simply runs fn. The UI thread must keep its event loop running
-// while a worker may be waiting here.
+// while a worker may be waiting here. Only what needs an answer comes this way; what is merely
+// shown is posted.
 void SendToUiThread(QObject* pTarget, const std::function<void()>& fn);

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // What a transfer dialog shows of a running transfer; called by UpdateTransferProgress on the
-// worker thread.
+// worker thread, which does not wait for it to be shown.
 class IProgressDisplay
 {
 public:

@@ -12,9 +12,11 @@
 #include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 namespace {
 constexpr int kClipFramesPerSecond = 15;
@@ -71,6 +73,9 @@ CTransferDlgBase::CTransferDlgBase(QWidget* pParent, unsigned nIdOffset, bool bP
     m_pClipTimer->setTimerType(Qt::PreciseTimer);
     m_pClipTimer->setInterval(1000 / kClipFramesPerSecond);
     connect(m_pClipTimer, &QTimer::timeout, this, [this] { StepAnimation(); });
+    m_pRefreshTimer = new QTimer(this);
+    m_pRefreshTimer->setSingleShot(true);
+    connect(m_pRefreshTimer, &QTimer::timeout, this, [this] { Refresh(); });
 
     ResetControls();
     pTemplate->Fit();
@@ -106,6 +111,10 @@ void CTransferDlgBase::ResetControls()
     m_ctrlCancel->setEnabled(true);
     StopAnimation();
     m_pClip->jumpToFrame(0);
+    // A run ends only after its last view was shown; nothing of an earlier one is left.
+    m_pRefreshTimer->stop();
+    const std::lock_guard<std::mutex> lock(m_mutexPending);
+    m_pending = CPendingView();
 }
 
 void CTransferDlgBase::EndDialog(int nResult)
@@ -150,8 +159,8 @@ void CTransferDlgBase::JoinWorker()
     if (!m_pThread)
         return;
     // The dialog only ends after the worker's last message, so this loop does not run in
-    // practice; should the window end any other way, it keeps serving the worker's control
-    // updates (the worker waits on this thread for them) until the worker has stopped.
+    // practice; should the window end any other way, it keeps answering the worker's questions
+    // (the worker waits on this thread for them) until the worker has stopped.
     while (!m_bDonePosted) {
         m_bAbort = true;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -179,12 +188,16 @@ bool CTransferDlgBase::event(QEvent* pEvent)
 
 void CTransferDlgBase::OnWindowMessage(CWindowMessage& message)
 {
-    if (message.Message() == WM_TRANSFER_DONE)
+    if (message.Message() == WM_TRANSFER_PROGRESS)
+        OnProgressPosted();
+    else if (message.Message() == WM_TRANSFER_DONE)
         OnTransferDone(message.m_wParam, message.m_lParam);
 }
 
 void CTransferDlgBase::OnTransferDone(WPARAM wParam, LPARAM)
 {
+    // The worker's last view, posted before this message, is shown before the dialog ends.
+    Refresh();
     m_bThreadDone = true;
     StopAnimation();
     if (m_bAbort)
@@ -236,18 +249,79 @@ void CTransferDlgBase::SetStatus(unsigned nID)
     SetStatus(LoadString(nID));
 }
 
-// Every crossing from the worker thread to the UI thread is here: each event is handed to the
-// dialog's thread, and the worker waits until it has been carried out there.
-void CTransferDlgBase::SetStatus(const std::string& strText)
+void CTransferDlgBase::Show(const std::function<void(CPendingView&)>& change)
 {
-    SendToUiThread(this, [&] { m_ctrlStatus->setText(QString::fromStdString(strText)); });
+    bool bPost = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutexPending);
+        change(m_pending);
+        bPost = !std::exchange(m_bRefreshPosted, true);
+    }
+    if (QThread::currentThread() == thread())
+        Refresh();
+    else if (bPost)
+        PostMessage(this, WM_TRANSFER_PROGRESS, 0, 0);
 }
 
+void CTransferDlgBase::OnProgressPosted()
+{
+    const qint64 nWait = m_lastRefresh.isValid() ? kRefreshMs - m_lastRefresh.elapsed() : 0;
+    if (nWait > 0) {
+        if (!m_pRefreshTimer->isActive())
+            m_pRefreshTimer->start(static_cast<int>(nWait));
+    } else
+        Refresh();
+}
+
+void CTransferDlgBase::Refresh()
+{
+    m_pRefreshTimer->stop();
+    CPendingView view;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutexPending);
+        std::swap(view, m_pending);
+        m_bRefreshPosted = false;
+    }
+    m_lastRefresh.start();
+    for (const QString& strText : view.statuses)
+        ShowStatusText(strText);
+    if (view.bPlay)
+        m_pClipTimer->start();
+    if (view.barSize) {
+        m_nBarSize = *view.barSize;
+        m_ctrlProgress->setRange(0, KilobyteBarRange(m_nBarSize));
+    }
+    if (view.title)
+        setWindowTitle(*view.title);
+    if (view.percent)
+        m_ctrlProgress->setValue(*view.percent);
+    if (view.barPos)
+        m_ctrlProgress->setValue(KilobyteBarPos(*view.barPos, m_nBarSize));
+    if (view.timeLeft)
+        m_ctrlTimeLeft->setText(*view.timeLeft);
+    if (view.rate)
+        m_ctrlRate->setText(*view.rate);
+}
+
+void CTransferDlgBase::ShowStatusText(const QString& strText)
+{
+    m_ctrlStatus->setText(strText);
+}
+
+void CTransferDlgBase::SetStatus(const std::string& strText)
+{
+    Show([&](CPendingView& view) { view.statuses.push_back(QString::fromStdString(strText)); });
+}
+
+// The questions wait on the UI thread for the user's answer, asked over the window as it stands
+// at that moment.
 bool CTransferDlgBase::AskOverwrite(const std::string& strQuestion)
 {
     bool bReplace = false;
-    SendToUiThread(
-        this, [&] { bReplace = UserServices().MessageBox(this, strQuestion, MB_YESNO) == IDYES; });
+    SendToUiThread(this, [&] {
+        Refresh();
+        bReplace = UserServices().MessageBox(this, strQuestion, MB_YESNO) == IDYES;
+    });
     return bReplace;
 }
 
@@ -256,6 +330,7 @@ bool CTransferDlgBase::AskCredentials(const std::string& strTarget, bool bProxy,
 {
     bool bRetry = false;
     SendToUiThread(this, [&] {
+        Refresh();
         bRetry =
             UserServices().PromptCredentials(this, strTarget, bProxy, strUserName, strPassword);
     });
@@ -264,7 +339,7 @@ bool CTransferDlgBase::AskCredentials(const std::string& strTarget, bool bProxy,
 
 void CTransferDlgBase::PlayAnimation()
 {
-    SendToUiThread(this, [this] { m_pClipTimer->start(); });
+    Show([](CPendingView& view) { view.bPlay = true; });
 }
 
 void CTransferDlgBase::StepAnimation()
@@ -282,20 +357,20 @@ void CTransferDlgBase::StopAnimation()
 
 void CTransferDlgBase::ShowPercentage(int nPercent)
 {
-    const QString strTitle =
+    QString strTitle =
         QString::fromStdString(PercentageText(nPercent, ProgressFileName(), m_nIdOffset));
-    SendToUiThread(this, [&] {
-        setWindowTitle(strTitle);
+    Show([&](CPendingView& view) {
+        view.title = std::move(strTitle);
         if (m_bPercentBar)
-            m_ctrlProgress->setValue(nPercent);
+            view.percent = nPercent;
     });
 }
 
 void CTransferDlgBase::SetProgressRange(std::uint64_t nFileSize)
 {
-    SendToUiThread(this, [&] {
-        m_nBarSize = nFileSize;
-        m_ctrlProgress->setRange(0, KilobyteBarRange(nFileSize));
+    Show([&](CPendingView& view) {
+        view.barSize = nFileSize;
+        view.barPos.reset();
     });
 }
 
@@ -303,19 +378,19 @@ void CTransferDlgBase::SetProgressPos(std::uint64_t nBytesRead)
 {
     if (m_bPercentBar)
         return;
-    SendToUiThread(this, [&] { m_ctrlProgress->setValue(KilobyteBarPos(nBytesRead, m_nBarSize)); });
+    Show([&](CPendingView& view) { view.barPos = nBytesRead; });
 }
 
 void CTransferDlgBase::ShowTimeLeft(DWORD dwSecondsLeft, std::uint64_t nBytesRead,
                                     std::uint64_t nFileSize)
 {
-    const QString strText =
+    QString strText =
         QString::fromStdString(TimeLeftText(dwSecondsLeft, nBytesRead, nFileSize, m_nIdOffset));
-    SendToUiThread(this, [&] { m_ctrlTimeLeft->setText(strText); });
+    Show([&](CPendingView& view) { view.timeLeft = std::move(strText); });
 }
 
 void CTransferDlgBase::ShowTransferRate(double dblRate)
 {
-    const QString strText = QString::fromStdString(RateText(dblRate, m_nIdOffset));
-    SendToUiThread(this, [&] { m_ctrlRate->setText(strText); });
+    QString strText = QString::fromStdString(RateText(dblRate, m_nIdOffset));
+    Show([&](CPendingView& view) { view.rate = std::move(strText); });
 }

@@ -6,10 +6,15 @@
 #include "transfer/TransferResult.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 class QLabel;
 class QMovie;
@@ -23,7 +28,8 @@ class QTimer;
 // runs it on its worker thread and carries out its events here, on the UI thread. A run:
 // DoModal prepares it (OnInitDialog), which may end it at once; otherwise the worker runs until
 // it posts WM_TRANSFER_DONE, the only way the dialog ends while a worker exists. The worker is
-// joined before the transfer (and with it its internet handles) is released.
+// joined before the transfer (and with it its internet handles) is released. What the worker
+// shows never makes it wait for this thread: it is posted, and the window catches up.
 class CTransferDlgBase : public QDialog, public ITransferEvents
 {
     Q_OBJECT
@@ -43,8 +49,10 @@ public:
     // How the last run ended and what it measured; read it after DoModal.
     const CTransferResult& Result() const { return m_result; }
 
-    // The transfer's events. Called on the worker thread, each crosses to the UI thread and
-    // waits until it has been done there.
+    // The transfer's events. Called on the worker thread, the displays return at once: each
+    // leaves its value for the UI thread, which shows every status text in turn and of the rest
+    // the latest, at most one refresh per kRefreshMs. Called on the UI thread they show at
+    // once. Only the two questions wait there for their answer.
     void ShowPercentage(int nPercent) override;
     void SetProgressPos(std::uint64_t nBytesRead) override;
     void ShowTimeLeft(DWORD dwSecondsLeft, std::uint64_t nBytesRead,
@@ -83,6 +91,9 @@ protected:
     // ended.
     void TransferEnded(const CTransferResult& result);
 
+    // The status line, on the UI thread: every text the transfer shows passes here, in order.
+    virtual void ShowStatusText(const QString& strText);
+
     void OnTransferDone(WPARAM wParam, LPARAM lParam);
     void OnCancel();
     void OnClose();
@@ -107,6 +118,30 @@ protected:
     std::unique_ptr<std::thread> m_pThread;
 
 private:
+    // What the worker has shown and the window not yet: every status text, in order, and of the
+    // rest the latest values only.
+    struct CPendingView
+    {
+        std::vector<QString> statuses;
+        std::optional<std::uint64_t> barSize;
+        std::optional<std::uint64_t> barPos;
+        std::optional<int> percent;
+        std::optional<QString> title;
+        std::optional<QString> timeLeft;
+        std::optional<QString> rate;
+        bool bPlay = false;
+    };
+    // A person sees no more than one refresh in this many milliseconds.
+    static constexpr int kRefreshMs = 30;
+
+    // Makes change to the pending view and sees that the UI thread shows it: on the UI thread
+    // at once, from the worker by a posted message, unless one is already on its way.
+    void Show(const std::function<void(CPendingView&)>& change);
+    // WM_TRANSFER_PROGRESS: a refresh now, or when kRefreshMs have passed since the last.
+    void OnProgressPosted();
+    // Shows the pending view, emptying it.
+    void Refresh();
+
     void ResetControls();
     void StopAnimation();
     void StepAnimation();
@@ -122,4 +157,10 @@ private:
     int m_nInitResult = 0;
     CTransferResult m_result;
     std::atomic<bool> m_bDonePosted{false};
+
+    std::mutex m_mutexPending;
+    CPendingView m_pending;        // under m_mutexPending
+    bool m_bRefreshPosted = false; // under m_mutexPending
+    QTimer* m_pRefreshTimer;
+    QElapsedTimer m_lastRefresh;
 };

@@ -7,7 +7,9 @@
 
 // What a transfer tells its owner, and asks, while it runs. A transfer calls these on the thread
 // it runs on; the owner decides where they are carried out (a window on its own thread, a
-// terminal right there) and returns only when they are done.
+// terminal right there). What is only shown may return before it is (a window shows it when its
+// thread gets to it, so the transfer never waits for the window); the questions return with
+// their answer.
 class ITransferEvents : public IProgressDisplay
 {
 public:

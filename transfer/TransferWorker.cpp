@@ -133,9 +133,10 @@ void CTransferWorker::UpdateProgress(DWORD dwStart, DWORD& dwLastTick, std::uint
 
 void CTransferWorker::HoldBack(double dblRateLimit, DWORD dwStart, std::uint64_t nBytes) const
 {
+    // Compared as a product: within the first millisecond too, a burst is held back.
     const double dblElapsed = GetTickCount() - dwStart;
     const double dblBytes = static_cast<double>(nBytes);
-    if (dblElapsed <= 0.0 || dblBytes / dblElapsed <= dblRateLimit)
+    if (dblBytes <= dblElapsed * dblRateLimit)
         return;
     // However small the limit, the wait fits the counter (and ends early for a cancel).
     const auto dwSleep =

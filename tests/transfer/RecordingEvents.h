@@ -14,6 +14,16 @@
 #include <thread>
 #include <vector>
 
+// Status texts without the name-resolution ones, which depend on the resolver.
+inline std::vector<std::string> WithoutResolving(const std::vector<std::string>& statuses)
+{
+    std::vector<std::string> kept;
+    for (const std::string& str : statuses)
+        if (str.rfind("Resolv", 0) != 0)
+            kept.push_back(str);
+    return kept;
+}
+
 class CRecordingEvents : public ITransferEvents
 {
 public:
@@ -63,15 +73,8 @@ public:
         return answer.bRetry;
     }
 
-    // The statuses without the name-resolution ones, which depend on the resolver.
-    std::vector<std::string> Statuses() const
-    {
-        std::vector<std::string> statuses;
-        for (const std::string& str : m_statuses)
-            if (str.rfind("Resolv", 0) != 0)
-                statuses.push_back(str);
-        return statuses;
-    }
+    // The statuses without the name-resolution ones.
+    std::vector<std::string> Statuses() const { return WithoutResolving(m_statuses); }
 
     std::deque<bool> m_overwriteAnswers;
     std::deque<CredentialsAnswer> m_credentialsAnswers;

@@ -3,6 +3,7 @@
 // Helpers of the transfer dialog tests: reading the dialogs' controls, and acting on a running
 // dialog from its own event loop when it reaches a given state.
 
+#include "RecordingEvents.h"
 #include "TransferCoreSupport.h"
 #include "res/DialogTemplate.h"
 #include "res/Resource.h"
@@ -47,18 +48,22 @@ inline std::vector<std::string> Messages()
     return texts;
 }
 
-// A transfer dialog that also records every text its status line gets, and the caption at
-// that moment.
+// A transfer dialog that also records every text its status line is shown, and the caption at
+// that moment, as the window shows them (on its own thread).
 template <class TDlg> class CStatusRecorder : public TDlg
 {
 public:
-    using TDlg::SetStatus;
-    void SetStatus(const std::string& strText) override
-    {
-        m_statuses.push_back(strText);
-        SendToUiThread(this, [this] { m_titles.push_back(this->windowTitle().toStdString()); });
-        TDlg::SetStatus(strText);
-    }
+    // The statuses without the name-resolution ones.
+    std::vector<std::string> Statuses() const { return WithoutResolving(m_statuses); }
+
     std::vector<std::string> m_titles;
     std::vector<std::string> m_statuses;
+
+protected:
+    void ShowStatusText(const QString& strText) override
+    {
+        m_statuses.push_back(strText.toStdString());
+        m_titles.push_back(this->windowTitle().toStdString());
+        TDlg::ShowStatusText(strText);
+    }
 };

@@ -50,10 +50,14 @@ TEST_F(FtpTransferDlg, DefaultsAreTheDocumentedOnes)
 TEST_F(FtpTransferDlg, DownloadsAndShowsTheProgress)
 {
     auto pServer = Server();
-    CFTPTransferDlg dlg;
+    CStatusRecorder<CFTPTransferDlg> dlg;
     Configure(dlg, *pServer, "data.bin", LocalPath());
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(FileContents(LocalPath()), Pattern(0, 70000));
+    // Every text of the status line, the last one included.
+    const std::vector<std::string> statuses = {"Connecting to 127.0.0.1", "Connected to 127.0.0.1",
+                                               "Getting file information", "Retrieving the file"};
+    EXPECT_EQ(dlg.Statuses(), statuses);
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(dlg.windowTitle(), "100% of data.bin Completed");
     EXPECT_EQ(ControlText(&dlg, IDC_FILESTATUS), "data.bin from 127.0.0.1");

@@ -2,6 +2,7 @@
 
 #include "platform/Internet.h"
 #include "res/Resource.h"
+#include "transfer/ProgressText.h"
 #include "transfer/http/HttpDownloadDlg.h"
 
 #include <QMovie>
@@ -9,6 +10,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -90,8 +93,11 @@ TEST_F(HttpDownloadDlg, FailureAfterCancelShowsNoBox)
     dlg.m_strUrl = Url("/auth/1500", pServer->Port());
     dlg.m_strLocalFile = LocalPath();
     dlg.m_bPromptOverwrite = false;
+    std::string strAsked;
     std::string strStatus;
     CScriptedServices::Current().SetPromptAction([&] {
+        // The window is up to date when the question comes.
+        strAsked = ControlText(&dlg, IDC_STATUS);
         FindControl<QPushButton>(&dlg, IDCANCEL)->click();
         strStatus = ControlText(&dlg, IDC_STATUS);
     });
@@ -100,6 +106,7 @@ TEST_F(HttpDownloadDlg, FailureAfterCancelShowsNoBox)
     ASSERT_EQ(prompts.size(), 1u);
     EXPECT_EQ(prompts[0].strTarget, "127.0.0.1");
     EXPECT_FALSE(prompts[0].bProxy);
+    EXPECT_EQ(strAsked, "Connected to 127.0.0.1");
     EXPECT_EQ(strStatus, "Aborting transfer");
     EXPECT_EQ(dlg.Result().outcome, ETransferOutcome::Failed);
     EXPECT_TRUE(dlg.Cancelled());
@@ -122,6 +129,60 @@ TEST_F(HttpDownloadDlg, DownloadsAndShowsTheProgress)
     auto* pBar = FindControl<QProgressBar>(&dlg, IDC_PROGRESS);
     EXPECT_EQ(pBar->maximum(), 68); // (70000 + 512) / 1024 whole KB
     EXPECT_EQ(pBar->value(), 68);
+}
+
+// Every text the transfer gives the status line reaches the window, in order, the last one
+// included, and so does the end of the progress.
+TEST_F(HttpDownloadDlg, ShowsEveryStatusAndTheEnd)
+{
+    const std::string strTarget = Url("/size/70000");
+    CStatusRecorder<CHttpDownloadDlg> dlg;
+    dlg.m_strUrl = Url("/redirect/302?to=" + strTarget);
+    dlg.m_strLocalFile = LocalPath();
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    const std::vector<std::string> expected = {"Connecting to 127.0.0.1", "Connected to 127.0.0.1",
+                                               "Redirecting to " + strTarget,
+                                               "Getting file information", "Retrieving the file"};
+    EXPECT_EQ(dlg.Statuses(), expected);
+    EXPECT_EQ(dlg.windowTitle(), "100% of 70000 Completed");
+    auto* pBar = FindControl<QProgressBar>(&dlg, IDC_PROGRESS);
+    EXPECT_EQ(pBar->value(), pBar->maximum());
+}
+
+// A download whose window takes no events from start to end (a busy UI thread) runs to its
+// end all the same; the window then shows what it measured.
+TEST_F(HttpDownloadDlg, TransferDoesNotWaitForTheWindow)
+{
+    class CWatchedDlg : public CHttpDownloadDlg
+    {
+    public:
+        void Download() override
+        {
+            CHttpDownloadDlg::Download();
+            m_bWorkerDone = true;
+        }
+        std::atomic<bool> m_bWorkerDone{false};
+    } dlg;
+    // Over a second, so the rate and time left are sampled.
+    dlg.m_strUrl = Url("/slow/150000/100000");
+    dlg.m_strLocalFile = LocalPath();
+    bool bDoneWhileBusy = false;
+    WhenStatus(&dlg, "", [&] {
+        // A worker that waits for the window would wait here for good: bounded generously.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!dlg.m_bWorkerDone && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        bDoneWhileBusy = dlg.m_bWorkerDone;
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_TRUE(bDoneWhileBusy);
+    EXPECT_EQ(dlg.Result().nBytes, 150000u);
+    EXPECT_TRUE(FileContents(LocalPath()) == Pattern(0, 150000));
+    EXPECT_EQ(ControlText(&dlg, IDC_STATUS), "Retrieving the file");
+    EXPECT_EQ(dlg.windowTitle(), "100% of 100000 Completed");
+    auto* pBar = FindControl<QProgressBar>(&dlg, IDC_PROGRESS);
+    EXPECT_EQ(pBar->value(), pBar->maximum());
+    EXPECT_EQ(ControlText(&dlg, IDC_RATE), RateText(dlg.m_dblRate, 0));
 }
 
 TEST_F(HttpDownloadDlg, ObjectCanRunAgain)
