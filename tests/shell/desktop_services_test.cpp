@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -103,7 +104,7 @@ TEST(DesktopServices, OpenerStatusDecides)
         {"no program for text files", "echo 'x-terminal-emulator: not found' >&2; exit 3", false,
          false},
         {"killed", "kill -9 $$", false, false},
-        {"still running: a program in the foreground", "exec sleep 5", true, true},
+        {"still running: a program in the foreground", "sleep 2; : >\"$0.done\"", true, true},
         {"no opener", nullptr, false, false},
     };
     for (const auto& c : cases) {
@@ -135,7 +136,16 @@ TEST(DesktopServices, OpenerStatusDecides)
             EXPECT_EQ(args.readAll().trimmed(),
                       QUrl::fromLocalFile(QString::fromStdString(strLog)).toString().toUtf8());
         }
-        if (c.bOutlivesTheBound)
+        if (c.bOutlivesTheBound) {
             EXPECT_GT(nTicks, 0) << "the event loop ran while the opener ran";
+            // The program left running deletes its process object when it ends: let it end
+            // while the events are still looked at.
+            const QString strDone = QString::fromStdString(services.m_strOpener) + ".done";
+            for (int i = 0; i < 1000 && !QFile::exists(strDone); ++i)
+                QTest::qWait(10);
+            EXPECT_TRUE(QFile::exists(strDone));
+            QTest::qWait(500);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
 }
