@@ -1,9 +1,9 @@
 // The main window opened on a configuration file of the largest size it reads, made of the
 // shortest lines of one kind; prints the time to show the window and the memory it added.
 // Usage: qordal_bench_config sections|entries|mixed
-#include "mainwnd/IspConfig.h"
-#include "mainwnd/QordalDlg.h"
-#include "platform/UserServices.h"
+#include "core/config/IspConfig.h"
+#include "core/platform/UserServices.h"
+#include "gui/mainwnd/QordalDlg.h"
 
 #include <QApplication>
 #include <QSettings>

@@ -3,10 +3,10 @@
 // object.
 //   qordal_bench_transfer http URL FILE
 //   qordal_bench_transfer ftp HOST PORT PATH FILE
-#include "platform/Internet.h"
-#include "transfer/TransferEvents.h"
-#include "transfer/ftp/FtpTransfer.h"
-#include "transfer/http/HttpDownload.h"
+#include "core/platform/Internet.h"
+#include "core/transfer/TransferEvents.h"
+#include "core/transfer/ftp/FtpTransfer.h"
+#include "core/transfer/http/HttpDownload.h"
 
 #include <chrono>
 #include <cstdio>

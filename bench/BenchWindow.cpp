@@ -5,10 +5,10 @@
 // in DIR, so its temporary file lands there. $QORDAL_BENCH_BLOCK_UI=AFTER,FOR keeps the UI
 // thread busy for FOR ms from AFTER ms after Start, as a slow desktop would.
 //   qordal_bench_window DIR DOWNLOAD [FILENAME]
-#include "mainwnd/QordalDlg.h"
-#include "mainwnd/Settings.h"
-#include "platform/Internet.h"
-#include "platform/UserServices.h"
+#include "core/config/Settings.h"
+#include "core/platform/Internet.h"
+#include "core/platform/UserServices.h"
+#include "gui/mainwnd/QordalDlg.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -1,15 +1,12 @@
 #include "cli/RunOptions.h"
 
-#include "engine/OutputText.h"
-#include "engine/PingMeasurement.h"
+#include "core/measure/PingMeasurement.h"
+#include "core/output/OutputText.h"
 
 #include <QCommandLineParser>
 #include <cstring>
 
 namespace {
-
-const char* const ROW_NAMES[ROW_COUNT] = {"bezeq-ping", "bezeq-download", "isp-ping",
-                                          "isp-download"};
 
 // The short options; any "--name" makes a command line ours too.
 const char* const SHORT_OPTIONS[] = {"-h", "-v", "-?"};
@@ -34,7 +31,7 @@ bool ParseRows(const QString& strList, unsigned& nRows, std::string& strError)
     nRows = 0;
     for (const QString& strItem : strList.split(QLatin1Char(','))) {
         int nRow = 0;
-        while (nRow < ROW_COUNT && strItem != QLatin1String(ROW_NAMES[nRow]))
+        while (nRow < ROW_COUNT && strItem != QLatin1String(RowName(nRow)))
             ++nRow;
         if (nRow == ROW_COUNT) {
             strError =
@@ -65,11 +62,6 @@ bool ParseWholeNumber(const char* pszOption, const QString& strValue, int nMin, 
 }
 
 } // namespace
-
-const char* RowName(int nRow)
-{
-    return nRow >= 0 && nRow < ROW_COUNT ? ROW_NAMES[nRow] : "";
-}
 
 std::string MessageText(const std::string& str)
 {

@@ -1,28 +1,10 @@
 #pragma once
 
+#include "core/run/RunPlan.h"
+
 #include <QStringList>
 #include <optional>
 #include <string>
-
-// The action rows by their command-line names, in the order a run takes them.
-constexpr int ROW_BEZEQ_PING = 0;
-constexpr int ROW_BEZEQ_DOWNLOAD = 1;
-constexpr int ROW_ISP_PING = 2;
-constexpr int ROW_ISP_DOWNLOAD = 3;
-constexpr int ROW_COUNT = 4;
-
-// "bezeq-ping", "bezeq-download", "isp-ping", "isp-download".
-const char* RowName(int nRow);
-inline bool IsPingRow(int nRow)
-{
-    return nRow == ROW_BEZEQ_PING || nRow == ROW_ISP_PING;
-}
-inline bool IsIspRow(int nRow)
-{
-    return nRow >= ROW_ISP_PING;
-}
-
-enum class EOutputFormat { Text, Json, Csv };
 
 // What the command line asks for. Values not given are empty: the remembered settings apply.
 struct CRunOptions

@@ -1,7 +1,7 @@
 #include "cli/TerminalEvents.h"
 
-#include "engine/ResultLines.h"
-#include "platform/Tick.h"
+#include "core/output/ResultLines.h"
+#include "core/platform/Tick.h"
 
 #include <algorithm>
 #include <string>

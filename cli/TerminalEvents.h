@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Types.h"
-#include "transfer/TransferEvents.h"
+#include "core/platform/Types.h"
+#include "core/run/Run.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +10,7 @@
 // A transfer's events on a terminal: nobody is asked anything, and while bytes move one line on
 // pStream (standard error) keeps showing the percentage, the bytes and the current rate, when
 // that stream is a terminal; otherwise nothing is shown.
-class CTerminalEvents : public ITransferEvents
+class CTerminalEvents : public IRunEvents
 {
 public:
     CTerminalEvents(std::FILE* pStream, bool bTerminal) : m_pStream(pStream), m_bTerminal(bTerminal)
@@ -27,7 +27,7 @@ public:
     bool AskCredentials(const std::string& strTarget, bool bProxy, std::string&,
                         std::string&) override;
     // Why the last transfer was refused for want of credentials, once; empty when it was not.
-    std::string TakeRefusal();
+    std::string TakeRefusal() override;
     void ShowPercentage(int nPercent) override;
     void SetProgressPos(std::uint64_t nBytesRead) override;
     void ShowTimeLeft(DWORD, std::uint64_t, std::uint64_t) override {}

@@ -1,6 +1,6 @@
 // The command-line tokenizer, on any line, and the quoting that rebuilds a line from argv.
+#include "core/update/QordalCommandLine.h"
 #include "fuzz/FuzzCheck.h"
-#include "shell/QordalCommandLine.h"
 
 #include <cstdint>
 #include <string>

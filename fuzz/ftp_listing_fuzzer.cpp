@@ -1,7 +1,7 @@
 // The FTP listing parser. The first line of the input is the name asked for, the rest is the
 // server's listing, cut into lines as the connection cuts it.
+#include "core/platform/FtpListing.h"
 #include "fuzz/FuzzCheck.h"
-#include "platform/FtpListing.h"
 
 #include <algorithm>
 #include <cstdint>

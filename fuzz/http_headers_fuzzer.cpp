@@ -2,8 +2,8 @@
 // lines at LF as curl hands them over, each with its line end. An answer that redirects starts a
 // new request, as in the internet layer. The input is then sent again and again, as by a server
 // that never stops, past the limit on a request's headers, which must end it.
+#include "core/platform/HttpHeaders.h"
 #include "fuzz/FuzzCheck.h"
-#include "platform/HttpHeaders.h"
 
 #include <cstdint>
 #include <cstring>

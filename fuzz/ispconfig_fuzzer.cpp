@@ -1,7 +1,7 @@
 // The configuration file parser, on any bytes.
+#include "core/config/AsciiText.h"
+#include "core/config/IspConfig.h"
 #include "fuzz/FuzzCheck.h"
-#include "mainwnd/AsciiText.h"
-#include "mainwnd/IspConfig.h"
 
 #include <algorithm>
 #include <cstdint>

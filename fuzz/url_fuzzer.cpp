@@ -1,9 +1,9 @@
 // URL parsing: the HTTP download's, of the URL as given and then with "http://" in front, as the
 // dialog tries it, and the file name taken from the object; and the FTP measurement's split of
 // the text after "ftp://" into host and port.
-#include "engine/DownloadTarget.h"
+#include "core/measure/DownloadTarget.h"
+#include "core/transfer/http/ParseUrl.h"
 #include "fuzz/FuzzCheck.h"
-#include "transfer/http/ParseUrl.h"
 
 #include <algorithm>
 #include <cstdint>

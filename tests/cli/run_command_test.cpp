@@ -1,10 +1,10 @@
 // qordal --run and its sibling options: the real program as a process with no display, in a
 // folder of the test's own, measuring against servers the test starts; its output parsed as
 // JSON and CSV, its exit statuses, and what Ctrl-C and SIGTERM leave.
-#include "engine/IcmpPinger.h"
-#include "platform/PrivateNetns.h"
-#include "platform/TestFiles.h"
+#include "core/measure/IcmpPinger.h"
 #include "support/MockNetworkManager.h"
+#include "support/PrivateNetns.h"
+#include "support/TestFiles.h"
 #include "support/TestProcess.h"
 
 #include <QCoreApplication>

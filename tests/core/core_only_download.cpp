@@ -1,7 +1,7 @@
 // A windowless program built on the core alone: it starts the HTTP test server on the loopback,
 // downloads a file from it with CHttpDownload, and checks every byte. Exit status 0 on success.
 
-#include "transfer/http/HttpDownload.h"
+#include "core/transfer/http/HttpDownload.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Types.h"
-#include "platform/UserServices.h"
+#include "core/platform/Types.h"
+#include "core/platform/UserServices.h"
 
 #include <deque>
 #include <functional>

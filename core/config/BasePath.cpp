@@ -1,0 +1,11 @@
+#include "core/config/BasePath.h"
+
+#include "core/config/AsciiText.h"
+
+std::string BasePathFromProgramPath(const std::string& strProgramPath)
+{
+    const size_t n = strProgramPath.size();
+    if (n >= 3 && EqualsNoCase(strProgramPath.substr(n - 3), "exe"))
+        return strProgramPath.substr(0, n - 3);
+    return strProgramPath + ".";
+}

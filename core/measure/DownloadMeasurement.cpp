@@ -1,0 +1,132 @@
+#include "core/measure/DownloadMeasurement.h"
+
+#include "core/config/IspConfig.h"
+#include "core/measure/DownloadTarget.h"
+#include "core/transfer/http/ParseUrl.h"
+
+bool PlanDownload(const CIspConfig& config, const std::string& strSection,
+                  const std::string& strTempFile, CDownloadPlan& plan, std::string& strError)
+{
+    std::string strDownload;
+    if (!config.FindIspValue(strSection, ISP_KEY_DOWNLOAD, strDownload)) {
+        strError = "The section \"" + strSection + "\" has no Download value";
+        return false;
+    }
+    std::string strUserName;
+    std::string strPassword;
+    config.FindIspValue(strSection, ISP_KEY_USERNAME, strUserName);
+    config.FindIspValue(strSection, ISP_KEY_PASSWORD, strPassword);
+    // Credentials in the URL serve as curl serves them, where the section gives none; the
+    // password is never written, only the URL without it.
+    if (strUserName.empty())
+        UrlCredentials(strDownload, strUserName, strPassword);
+
+    plan.strFile = UrlWithoutPassword(strDownload);
+    if (HasScheme(strDownload, "HTTP://") || HasScheme(strDownload, "HTTPS://")) {
+        plan.kind = CDownloadPlan::EKind::Http;
+        CHttpDownloadSettings& http = plan.http;
+        http.m_strUrl = strDownload;
+        http.m_strLocalFile = strTempFile;
+        http.m_bPrivateFile = true;
+        http.m_strUserName = strUserName;
+        http.m_strPassword = strPassword;
+        http.m_bPromptOverwrite = false;
+        // Credentials go only to a server whose certificate is valid, for its name, today; a
+        // download without them keeps the tolerance of the window's downloads.
+        http.m_bStrictCertificates = !strUserName.empty();
+        return true;
+    }
+    if (HasScheme(strDownload, "FTP://")) {
+        plan.kind = CDownloadPlan::EKind::Ftp;
+        CFtpTransferSettings& ftp = plan.ftp;
+        // "ftp://[user[:password]@]host[:port][/path]"
+        std::string strAuthority = strDownload.substr(6);
+        std::string strPath;
+        if (const std::size_t nSlash = strAuthority.find('/'); nSlash != std::string::npos) {
+            strPath = strAuthority.substr(nSlash + 1);
+            strAuthority.erase(nSlash);
+        }
+        if (const std::size_t nAt = strAuthority.rfind('@'); nAt != std::string::npos)
+            strAuthority.erase(0, nAt + 1);
+        SplitFtpServer(strAuthority, ftp.m_strServer, ftp.m_nPort);
+        // The Filename names the file after the Download value; without one the URL's path does.
+        if (config.FindIspValue(strSection, ISP_KEY_FILENAME, ftp.m_strRemoteFile)) {
+            plan.strFile += ftp.m_strRemoteFile;
+        } else if (!strPath.empty()) {
+            ftp.m_strRemoteFile = PercentDecoded(strPath);
+        } else {
+            strError = "The section \"" + strSection +
+                       "\" names no file to fetch: its Download value has no path after the "
+                       "host, and it has no Filename";
+            return false;
+        }
+        ftp.m_strLocalFile = strTempFile;
+        ftp.m_bPrivateFile = true;
+        ftp.m_strUserName = strUserName;
+        ftp.m_strPassword = strPassword;
+        ftp.m_bPromptOverwrite = false;
+        ftp.m_bPassive = true;
+        return true;
+    }
+    strError = "The section \"" + strSection + "\" has a Download value \"" + plan.strFile +
+               "\" that is none of http://, https:// or ftp://";
+    return false;
+}
+
+CDownloadRecord MakeDownloadRecord(const std::string& strSection, const CDownloadPlan& plan,
+                                   const CTransferResult& result)
+{
+    CDownloadRecord record;
+    record.strSection = strSection;
+    record.strFile = plan.strFile;
+    record.bRan = true;
+    switch (result.outcome) {
+    case ETransferOutcome::Completed:
+        record.status = EMeasurementStatus::Ok;
+        record.nBytes = result.nBytes;
+        record.nMicroseconds = result.nMicroseconds;
+        record.dblRate = result.dblRate;
+        break;
+    case ETransferOutcome::Cancelled:
+        record.status = EMeasurementStatus::Cancelled;
+        record.strError = "Cancelled";
+        break;
+    case ETransferOutcome::Failed:
+        record.status = EMeasurementStatus::Error;
+        // The record names the cause and the host; the message box's text only where there is
+        // no such detail.
+        record.strError = !result.strDetail.empty() ? result.strDetail
+                          : result.strError.empty() ? "The transfer failed"
+                                                    : result.strError;
+        break;
+    }
+    return record;
+}
+
+CDownloadRecord MeasureDownload(const CIspConfig& config, const std::string& strSection,
+                                const std::string& strTempFile, ITransferEvents& events,
+                                const std::atomic<bool>& bAbort)
+{
+    CDownloadPlan plan;
+    std::string strError;
+    if (!PlanDownload(config, strSection, strTempFile, plan, strError)) {
+        CDownloadRecord record;
+        record.strSection = strSection;
+        record.strError = strError;
+        return record;
+    }
+    CTransferResult result;
+    const auto run = [&](auto& transfer, auto runTransfer) {
+        if (transfer.Prepare())
+            (transfer.*runTransfer)();
+        result = transfer.Result();
+    };
+    if (plan.kind == CDownloadPlan::EKind::Http) {
+        CHttpDownload download(plan.http, events, bAbort);
+        run(download, &CHttpDownload::Download);
+    } else {
+        CFtpTransfer transfer(plan.ftp, events, bAbort);
+        run(transfer, &CFtpTransfer::Transfer);
+    }
+    return MakeDownloadRecord(strSection, plan, result);
+}

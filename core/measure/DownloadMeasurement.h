@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/measure/MeasurementRecord.h"
+#include "core/transfer/TransferResult.h"
+#include "core/transfer/ftp/FtpTransfer.h"
+#include "core/transfer/http/HttpDownload.h"
+
+#include <atomic>
+#include <string>
+
+class CIspConfig;
+class ITransferEvents;
+
+// A download test's transfer, as a section of the configuration describes it: the section's
+// test file fetched into a nameless file in the temporary file's folder (the temporary file's
+// path only names it in messages; whatever has that name is never touched), with the section's
+// credentials, and FTP in passive mode.
+struct CDownloadPlan
+{
+    enum class EKind { Http, Ftp };
+    EKind kind = EKind::Http;
+    // What the result line names: the URL, and for FTP the remote file after the host.
+    std::string strFile;
+    CHttpDownloadSettings http;
+    CFtpTransferSettings ftp;
+};
+
+// False, with the reason in strError (naming the section and key), when the section has no
+// Download value, it begins with none of "http://", "https://" and "ftp://" (any case), or an
+// FTP one names no file (no path in the URL, no Filename).
+bool PlanDownload(const CIspConfig& config, const std::string& strSection,
+                  const std::string& strTempFile, CDownloadPlan& plan, std::string& strError);
+
+// The record of a planned transfer that ran, however it ended.
+CDownloadRecord MakeDownloadRecord(const std::string& strSection, const CDownloadPlan& plan,
+                                   const CTransferResult& result);
+
+// A whole download test without a window, on this thread: the plan, the transfer reporting to
+// events (its abort flag bAbort). A record whose section
+// names no file to fetch did not run.
+CDownloadRecord MeasureDownload(const CIspConfig& config, const std::string& strSection,
+                                const std::string& strTempFile, ITransferEvents& events,
+                                const std::atomic<bool>& bAbort);

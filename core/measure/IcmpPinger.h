@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/platform/Icmp.h"
+#include "core/platform/Types.h"
+
+#include <atomic>
+#include <string>
+
+// The outcome of one successful echo.
+struct PingReply
+{
+    DWORD Address = 0;       // IPv4 address that replied, network byte order
+    DWORD RoundTripTime = 0; // whole milliseconds
+    DWORD Status = 0;        // IP status of the reply; kept, never examined
+    // The round trip to the fraction of a millisecond the monotonic clock gives.
+    double dblRoundTripTime = 0.0;
+};
+
+// One echo round trip, as the ping test asks for it. True when exactly one reply came back with
+// the data sent; reply is then filled in. On false reply is untouched.
+class IPinger
+{
+public:
+    virtual ~IPinger() = default;
+    virtual bool Ping(const char* pszHost, PingReply& reply, unsigned char nTtl,
+                      unsigned long nTimeoutMs, unsigned char nDataSize, unsigned char nTos,
+                      bool bDontFragment) = 0;
+    // False, with why, when no request to pszHost can be sent at all: a test then sends none
+    // rather than count each as lost.
+    virtual bool CanSend(const char* /*pszHost*/, std::string& /*strWhyNot*/) { return true; }
+    // The flag that ends a wait for a reply early, where the pinger waits at all.
+    virtual void SetAbortFlag(const std::atomic<bool>* /*pAbort*/) {}
+};
+
+// Echo requests through the ICMP socket kind this process may open. The kind is found once for
+// the whole process at start-up; instances carry no state of their own but the abort flag that
+// ends a wait for a reply early.
+class CIcmpPinger : public IPinger
+{
+public:
+    explicit CIcmpPinger(const std::atomic<bool>* pAbort = nullptr) : m_pAbort(pAbort) {}
+
+    // The last error tells why a request failed, where known.
+    bool Ping(const char* pszHost, PingReply& reply, unsigned char nTtl, unsigned long nTimeoutMs,
+              unsigned char nDataSize, unsigned char nTos, bool bDontFragment) override;
+    void SetAbortFlag(const std::atomic<bool>* pAbort) override { m_pAbort = pAbort; }
+
+    // No socket this process may open, or a name that does not resolve.
+    bool CanSend(const char* pszHost, std::string& strWhyNot) override;
+
+    // Finds the socket kind (start-up) and forgets it (exit).
+    static void Load();
+    static void Unload();
+    static EIcmpSocketKind SocketKind() { return m_nSocketKind; }
+
+private:
+    const std::atomic<bool>* m_pAbort;
+    static inline EIcmpSocketKind m_nSocketKind = EIcmpSocketKind::None;
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/platform/Internet.h"
+#include "core/transfer/TransferWorker.h"
+
+#include <string>
+
+// What an FTP transfer is told before it starts; the names are those of the transfer dialog,
+// which carries them as its own members.
+struct CFtpTransferSettings
+{
+    bool m_bDownload = true;
+    std::string m_strServer;
+    // Passed to the server unchanged.
+    std::string m_strRemoteFile;
+    std::string m_strLocalFile;
+    // The download goes into a nameless file in m_strLocalFile's folder that nothing else can
+    // open and that is gone with the transfer, not to m_strLocalFile itself, which then only
+    // names it in messages: for a file that serves the measurement alone.
+    bool m_bPrivateFile = false;
+    // Empty: the library's anonymous log-in (the password is then not used either).
+    std::string m_strUserName;
+    std::string m_strPassword;
+    INTERNET_PORT m_nPort = 21;
+    bool m_bBinary = true;
+    // Ask before replacing the destination: the local file of a download, the remote one of an
+    // upload.
+    bool m_bPromptOverwrite = true;
+    bool m_bPassive = false;
+    // Session access: the preconfigured one wins over m_bUseProxy; neither means direct.
+    bool m_bUsePreconfig = true;
+    bool m_bUseProxy = false;
+    std::string m_strProxy;
+    // Rate limit in bytes per millisecond; 0 or less: none.
+    double m_dblRateLimit = 0.0;
+    // Non-zero: the server is asked to start at this byte; a download continues the local file
+    // from its end, an upload sends the local file from this offset on.
+    DWORD m_dwResumeOffset = 0;
+    // The caller's open session and connection in m_hInternet and m_hConnection; the transfer
+    // then neither opens nor closes them. Otherwise the transfer keeps its own there.
+    bool m_bUseCallerConnection = false;
+    HINTERNET m_hInternet = nullptr;
+    HINTERNET m_hConnection = nullptr;
+};
+
+// Moves one file between the local disk and an FTP server, without a window: Prepare on the
+// owner's thread, then Transfer on any one thread, reporting through the events. The handles it
+// opens are closed when it is destroyed (or by CloseHandles), once Transfer returned.
+class CFtpTransfer : public CTransferWorker
+{
+public:
+    CFtpTransfer(CFtpTransferSettings& settings, ITransferEvents& events,
+                 const std::atomic<bool>& bAbort);
+    ~CFtpTransfer() override;
+
+    // Prepares the local file. False when the transfer cannot start; the result says why.
+    bool Prepare();
+    // "<remote file> from <server>" (download) or "... to ..." (upload).
+    std::string FileLine() const;
+
+    // The whole transfer; Result() tells how it ended.
+    void Transfer();
+    void CloseHandles();
+
+private:
+    void OnStatusCallback(DWORD dwInternetStatus, const char* pszInformation) override;
+    void ReportError(unsigned nID, DWORD dwError);
+    void FailTransfer(const std::string& strError, const std::string& strDetail = std::string());
+    bool SendResumeRequest(std::string& strError);
+    // Puts back the session's status callback the transfer found there.
+    void RestoreCallback();
+    void SetStatus(unsigned nID);
+
+    CFtpTransferSettings& m_settings;
+    std::string m_strAgent;
+    HINTERNET m_hFtpFile = nullptr;
+    INTERNET_STATUS_CALLBACK m_pfnPreviousCallback = nullptr;
+    bool m_bCallbackSet = false;
+};

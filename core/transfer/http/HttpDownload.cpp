@@ -1,0 +1,357 @@
+#include "core/transfer/http/HttpDownload.h"
+
+#include "core/platform/HttpHeaders.h"
+#include "core/platform/InetErrors.h"
+#include "core/platform/LastError.h"
+#include "core/platform/Tick.h"
+#include "core/resources/Resource.h"
+#include "core/resources/Strings.h"
+#include "core/transfer/http/ParseUrl.h"
+
+#include <QCoreApplication>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+constexpr DWORD kPlainRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_DONT_CACHE |
+                                     INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_PRAGMA_NOCACHE;
+// The chain must lead to a trusted authority, but a test server whose certificate has expired
+// or names another host is still measured.
+constexpr DWORD kSecureRequestFlags = kPlainRequestFlags | INTERNET_FLAG_SECURE |
+                                      INTERNET_FLAG_IGNORE_CERT_DATE_INVALID |
+                                      INTERNET_FLAG_IGNORE_CERT_CN_INVALID;
+static_assert(kSecureRequestFlags == 0x84C03100 && kPlainRequestFlags == 0x84400100);
+// No certificate fault let through.
+constexpr DWORD kStrictSecureRequestFlags = kPlainRequestFlags | INTERNET_FLAG_SECURE;
+} // namespace
+
+CHttpDownload::CHttpDownload(CHttpDownloadSettings& settings, ITransferEvents& events,
+                             const std::atomic<bool>& bAbort)
+    : CTransferWorker(events, bAbort, 0), m_settings(settings),
+      m_strAgent(settings.m_strUserAgent.empty() ? QCoreApplication::applicationName().toStdString()
+                                                 : settings.m_strUserAgent)
+{
+}
+
+CHttpDownload::~CHttpDownload()
+{
+    CloseHandles();
+}
+
+bool CHttpDownload::Prepare()
+{
+    if (!ParseUrl(m_settings.m_strUrl, m_strServer, m_strObject, m_nPort, m_bSecure)) {
+        const std::string strGiven = m_settings.m_strUrl;
+        m_settings.m_strUrl = "http://" + m_settings.m_strUrl;
+        if (!ParseUrl(m_settings.m_strUrl, m_strServer, m_strObject, m_nPort, m_bSecure)) {
+            // As before, no message box; a record says why.
+            Fail(std::string(),
+                 "\"" + UrlWithoutPassword(strGiven) + "\" is no valid http:// or https:// URL");
+            return false;
+        }
+    }
+    if (!OpenDownloadFile(m_settings.m_strLocalFile, m_settings.m_dwResumeOffset,
+                          m_settings.m_bPromptOverwrite, m_settings.m_bPrivateFile,
+                          IDS_HTTPDOWNLOAD_OK_TO_OVERWRITE, IDS_HTTPDOWNLOAD_FAIL_FILE_OPEN,
+                          IDS_HTTPDOWNLOAD_FAIL_FILE_SEEK))
+        return false;
+    m_strFileName = ObjectFileName(m_strObject);
+    return true;
+}
+
+std::string CHttpDownload::FileLine() const
+{
+    return FormatString2(IDS_HTTPDOWNLOAD_FILESTATUS, m_strFileName, m_strServer);
+}
+
+void CHttpDownload::CloseHandles()
+{
+    for (HINTERNET* ph : {&m_hRequest, &m_hConnection, &m_hInternet}) {
+        if (*ph) {
+            InternetCloseHandle(*ph);
+            *ph = nullptr;
+        }
+    }
+}
+
+void CHttpDownload::ReportError(unsigned nID, DWORD dwError, const std::string& strDetail)
+{
+    if (dwError == 0)
+        dwError = GetLastError();
+    Fail(FormatString1(nID, ErrorNumberText(dwError)),
+         strDetail.empty() ? InetErrorText(dwError, m_strServer) : strDetail);
+    DropLocalFile();
+}
+
+void CHttpDownload::ReportLocalError(int nOsError)
+{
+    Fail(LocalWriteError(nOsError));
+    DropLocalFile();
+}
+
+void CHttpDownload::ReportMessage(unsigned nID)
+{
+    Fail(LoadString(nID), "no valid HTTP response from " + m_strServer);
+}
+
+// A status that brings no file: the message box shows its number, a record names it and who
+// sent it (a 407 comes from the proxy).
+void CHttpDownload::ReportStatus(DWORD dwStatus, const std::string& strWhy)
+{
+    const std::string strFrom = dwStatus == 407 ? "proxy " + ProxyName() : m_strServer;
+    ReportError(IDS_HTTPDOWNLOAD_INVALID_HTTP_RESPONSE, dwStatus,
+                HttpStatusText(dwStatus, strFrom) + strWhy);
+}
+
+// The proxy the request went through, its password hidden: the configured one, else the one
+// curl takes from the environment.
+std::string CHttpDownload::ProxyName() const
+{
+    if (m_settings.m_nAccessType == 2)
+        return UrlWithoutPassword(m_settings.m_strProxy);
+    if (m_settings.m_nAccessType == 0) {
+        // As curl reads them (no HTTP_PROXY: a CGI sets that from a request header).
+        const bool bSecure = m_bSecure || m_nPort == 443;
+        const std::vector<const char*> names =
+            bSecure
+                ? std::vector<const char*>{"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}
+                : std::vector<const char*>{"http_proxy", "all_proxy", "ALL_PROXY"};
+        for (const char* pszName : names)
+            if (const char* pszValue = std::getenv(pszName); pszValue && *pszValue)
+                return UrlWithoutPassword(pszValue);
+    }
+    return "(unnamed)";
+}
+
+void CHttpDownload::SetStatus(unsigned nID)
+{
+    m_events.SetStatus(LoadString(nID));
+}
+
+void CHttpDownload::Download()
+{
+    const CHttpDownloadSettings& s = m_settings;
+    // A call the user's cancel ended is no failure to report: the run stops as at any other
+    // checkpoint, keeping what was written.
+    const auto fail = [this](unsigned nID) {
+        if (Aborted())
+            Stop();
+        else
+            ReportError(nID, 0);
+    };
+    switch (s.m_nAccessType) {
+    case 0:
+        m_hInternet =
+            InternetOpen(m_strAgent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+        break;
+    case 1:
+        m_hInternet =
+            InternetOpen(m_strAgent.c_str(), INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+        break;
+    case 2:
+        m_hInternet = InternetOpen(m_strAgent.c_str(), INTERNET_OPEN_TYPE_PROXY,
+                                   s.m_strProxy.c_str(), nullptr, 0);
+        break;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        break;
+    }
+    if (!m_hInternet)
+        return ReportError(IDS_HTTPDOWNLOAD_GENERIC_ERROR, 0);
+    // Cancel ends whatever call the download waits in, not only the wait between calls.
+    InternetSetAbortFlag(m_hInternet, &m_bAbort);
+    if (Aborted())
+        return Stop();
+
+    if (InternetSetStatusCallback(m_hInternet, &StatusCallback) == INTERNET_INVALID_STATUS_CALLBACK)
+        return ReportError(IDS_HTTPDOWNLOAD_GENERIC_ERROR, 0);
+    if (Aborted())
+        return Stop();
+
+    const bool bUser = !s.m_strUserName.empty();
+    for (const std::string* pText :
+         {&s.m_strUserName, &s.m_strPassword, &s.m_strProxyUserName, &s.m_strProxyPassword})
+        if (!InternetIsValidText(*pText))
+            return ReportError(IDS_HTTPDOWNLOAD_FAIL_CONNECT_SERVER, 0);
+    m_hConnection = InternetConnect(m_hInternet, m_strServer.c_str(), m_nPort,
+                                    bUser ? s.m_strUserName.c_str() : nullptr,
+                                    bUser ? s.m_strPassword.c_str() : nullptr,
+                                    INTERNET_SERVICE_HTTP, INTERNET_FLAG_PASSIVE, this);
+    if (!m_hConnection)
+        return fail(IDS_HTTPDOWNLOAD_FAIL_CONNECT_SERVER);
+    if (Aborted())
+        return Stop();
+
+    m_events.PlayAnimation();
+
+    const char* apszAcceptTypes[] = {"*/*", nullptr};
+    // The scheme decides; port 443 means TLS whatever the scheme said.
+    const DWORD dwFlags = !(m_bSecure || m_nPort == 443) ? kPlainRequestFlags
+                          : s.m_bStrictCertificates      ? kStrictSecureRequestFlags
+                                                         : kSecureRequestFlags;
+    m_hRequest = HttpOpenRequest(m_hConnection, nullptr, m_strObject.c_str(), "HTTP/1.1", nullptr,
+                                 apszAcceptTypes, dwFlags, this);
+    if (!m_hRequest)
+        return fail(IDS_HTTPDOWNLOAD_FAIL_CONNECT_SERVER);
+    if (Aborted())
+        return Stop();
+
+    DWORD dwStatus = 0;
+    bool bServerTried = false;
+    bool bProxyTried = false;
+    for (;;) {
+        std::string strHeaders;
+        if (s.m_dwResumeOffset != 0)
+            strHeaders = "Range: bytes=" + std::to_string(s.m_dwResumeOffset) + "-\r\n";
+        if (!HttpSendRequest(m_hRequest, strHeaders.empty() ? nullptr : strHeaders.c_str(),
+                             static_cast<DWORD>(strHeaders.size()), nullptr, 0))
+            return fail(IDS_HTTPDOWNLOAD_FAIL_CONNECT_SERVER);
+
+        char szStatus[32] = {};
+        DWORD dwLength = sizeof szStatus;
+        if (!HttpQueryInfo(m_hRequest, HTTP_QUERY_STATUS_CODE, szStatus, &dwLength, nullptr))
+            return ReportMessage(IDS_HTTPDOWNLOAD_INVALID_SERVER_RESPONSE);
+        dwStatus = static_cast<DWORD>(std::atol(szStatus));
+        if (dwStatus == 200 || dwStatus == 206)
+            break;
+        if (dwStatus != 401 && dwStatus != 407)
+            return ReportStatus(dwStatus);
+        DiscardBody();
+        if (Aborted())
+            return Stop();
+        // Without a new attempt the answer is a refusal, not a file: storing its (already
+        // discarded) body as an empty download would report success for nothing.
+        if (!ApplyCredentials(dwStatus, bServerTried, bProxyTried))
+            return ReportStatus(dwStatus);
+    }
+
+    // Asked to resume, the server sent the whole file: store it from the start instead of
+    // after the part already on disk.
+    if (s.m_dwResumeOffset != 0 && dwStatus == 200) {
+        int nOsError = 0;
+        if (!m_file.Truncate(nOsError))
+            return ReportLocalError(nOsError);
+    }
+    // A part that does not start where the file on disk ends would be stored in the wrong place.
+    if (dwStatus == 206 && !PartStartsAt(s.m_dwResumeOffset))
+        return ReportStatus(dwStatus, ": a part that does not start where asked");
+
+    SetStatus(IDS_HTTPDOWNLOAD_GETTING_FILE_INFORMATION);
+    bool bSizeKnown = false;
+    std::uint64_t nFileSize = 0;
+    char szLength[32] = {};
+    DWORD dwLength = sizeof szLength;
+    if (HttpQueryInfo(m_hRequest, HTTP_QUERY_CONTENT_LENGTH, szLength, &dwLength, nullptr)) {
+        bSizeKnown = true;
+        nFileSize = std::strtoull(szLength, nullptr, 10);
+        m_events.SetProgressRange(nFileSize);
+    }
+    SetStatus(IDS_HTTPDOWNLOAD_RETREIVEING_FILE);
+
+    const DWORD dwStart = StartClock();
+    DWORD dwLastTick = dwStart;
+    std::uint64_t nTotal = 0;
+    std::uint64_t nLastTotal = 0;
+    int nLastPercent = 0;
+    for (;;) {
+        // Each chunk is read straight into the local file's buffer and kept there only when it
+        // is to be written, so the data is not copied once more on its way to the disk.
+        int nOsError = 0;
+        char* pBuffer = m_file.BeginWrite(kChunk, nOsError);
+        if (!pBuffer)
+            return ReportLocalError(nOsError);
+        DWORD dwRead = 0;
+        if (!InternetReadFile(m_hRequest, pBuffer, kChunk, &dwRead)) {
+            if (Aborted())
+                break;
+            return ReportError(IDS_HTTPDOWNLOAD_ERROR_READFILE, 0);
+        }
+        if (dwRead > 0 && !Aborted()) {
+            m_file.EndWrite(dwRead);
+            Throttle(s.m_dblRateLimit, dwStart, nTotal);
+        }
+        nTotal += dwRead;
+        UpdateProgress(dwStart, dwLastTick, nTotal, nLastTotal, nLastPercent, bSizeKnown,
+                       nFileSize);
+        if (dwRead == 0 || Aborted())
+            break;
+    }
+    // A cancel ends here too: what was written stays. The last writes may still wait in the
+    // file's buffer, and a failure there fails the download.
+    int nOsError = 0;
+    if (!m_file.Flush(nOsError) && !Aborted())
+        return ReportLocalError(nOsError);
+    m_file.Close();
+    Finish(dwStart, dwLastTick, m_hRequest);
+}
+
+// A 206 answer's part must start at the byte asked for (0 when no range was asked for and the
+// server sent a part anyway). Without a Content-Range the start is unknown: only a part asked
+// for from the start is taken then, as the whole file.
+bool CHttpDownload::PartStartsAt(DWORD dwOffset)
+{
+    char szRange[128] = {};
+    DWORD dwLength = sizeof szRange;
+    if (!HttpQueryInfo(m_hRequest, HTTP_QUERY_CONTENT_RANGE, szRange, &dwLength, nullptr))
+        return dwOffset == 0;
+    return CHttpHeaderParser::RangeStart(szRange) == static_cast<long long>(dwOffset);
+}
+
+// The body of a refusal is thrown away, but only so much of it: a server that keeps sending
+// must not hold the download.
+void CHttpDownload::DiscardBody()
+{
+    constexpr DWORD kMaxDiscard = 64 * 1024;
+    char buffer[50];
+    DWORD dwRead = 0;
+    DWORD dwTotal = 0;
+    while (dwTotal < kMaxDiscard && InternetReadFile(m_hRequest, buffer, sizeof buffer, &dwRead) &&
+           dwRead > 0)
+        dwTotal += dwRead;
+}
+
+// True when the request is to be sent again: credentials from the settings are applied once per
+// kind (the same ones refused twice will not pass), the owner's answer as often as it retries.
+bool CHttpDownload::ApplyCredentials(DWORD dwStatus, bool& bServerTried, bool& bProxyTried)
+{
+    const bool bProxy = dwStatus == 407;
+    std::string& strUser = m_strAnsweredUser[bProxy];
+    std::string& strPassword = m_strAnsweredPassword[bProxy];
+    const std::string& strSetUser =
+        bProxy ? m_settings.m_strProxyUserName : m_settings.m_strUserName;
+    if (!strSetUser.empty()) {
+        bool& bTried = bProxy ? bProxyTried : bServerTried;
+        if (bTried)
+            return false;
+        bTried = true;
+        strUser = strSetUser;
+        strPassword = bProxy ? m_settings.m_strProxyPassword : m_settings.m_strPassword;
+    } else {
+        if (!(bProxy ? m_settings.m_bPromptProxyDetails : m_settings.m_bPromptHttpDetails))
+            return false;
+        // The question comes with the answer given last time, if any.
+        const std::string strTarget = bProxy ? ProxyName() : m_strServer;
+        if (!m_events.AskCredentials(strTarget, bProxy, strUser, strPassword) ||
+            !InternetIsValidText(strUser) || !InternetIsValidText(strPassword))
+            return false;
+    }
+    InternetSetOption(m_hRequest,
+                      bProxy ? INTERNET_OPTION_PROXY_USERNAME : INTERNET_OPTION_USERNAME,
+                      strUser.c_str(), static_cast<DWORD>(strUser.size() + 1));
+    InternetSetOption(m_hRequest,
+                      bProxy ? INTERNET_OPTION_PROXY_PASSWORD : INTERNET_OPTION_PASSWORD,
+                      strPassword.c_str(), static_cast<DWORD>(strPassword.size() + 1));
+    return true;
+}
+
+void CHttpDownload::OnStatusCallback(DWORD dwInternetStatus, const char* pszInformation)
+{
+    static const std::pair<DWORD, unsigned> statusTexts[] = {
+        {INTERNET_STATUS_RESOLVING_NAME, IDS_HTTPDOWNLOAD_RESOLVING_NAME},
+        {INTERNET_STATUS_NAME_RESOLVED, IDS_HTTPDOWNLOAD_RESOLVED_NAME},
+        {INTERNET_STATUS_CONNECTING_TO_SERVER, IDS_HTTPDOWNLOAD_CONNECTING},
+        {INTERNET_STATUS_CONNECTED_TO_SERVER, IDS_HTTPDOWNLOAD_CONNECTED},
+        {INTERNET_STATUS_REDIRECT, IDS_HTTPDOWNLOAD_REDIRECTING},
+    };
+    ShowStatusEvent(statusTexts, dwInternetStatus, pszInformation);
+}

@@ -1,0 +1,44 @@
+#include "gui/transfer/FTPTransferDlg.h"
+
+#include "core/resources/Resource.h"
+#include "core/resources/Strings.h"
+
+CFTPTransferDlg::CFTPTransferDlg(QWidget* pParent) : CTransferDlgBase(pParent, IDS_FTP_OFFSET, true)
+{
+}
+
+CFTPTransferDlg::~CFTPTransferDlg()
+{
+    OnDestroy();
+}
+
+void CFTPTransferDlg::OnInitDialog()
+{
+    if (!m_bDownload)
+        setWindowTitle(QString::fromStdString(LoadString(IDS_FTPTRANSFER_UPLOAD_TITLE)));
+    m_pTransfer = std::make_unique<CFtpTransfer>(*this, *this, m_bAbort);
+    if (!m_pTransfer->Prepare())
+        return EndPrepared(m_pTransfer->Result());
+    StartTransfer(m_pTransfer->FileLine(), &TransferThreadProc);
+}
+
+unsigned CFTPTransferDlg::TransferThreadProc(void* pParam)
+{
+    static_cast<CFTPTransferDlg*>(pParam)->Transfer();
+    return 0;
+}
+
+void CFTPTransferDlg::Transfer()
+{
+    m_pTransfer->Transfer();
+    TransferEnded(m_pTransfer->Result());
+}
+
+void CFTPTransferDlg::CloseHandles()
+{
+    // The transfer closes what it opened; a caller's session and connection stay open, and
+    // are the caller's business again.
+    m_pTransfer.reset();
+    m_hConnection = nullptr;
+    m_hInternet = nullptr;
+}

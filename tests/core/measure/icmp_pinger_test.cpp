@@ -1,0 +1,62 @@
+#include "core/measure/IcmpPinger.h"
+#include "core/platform/LastError.h"
+#include "support/PrivateNetns.h"
+#include "support/TestFiles.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+bool PingOnce(const char* pszHost, PingReply& reply, unsigned long nTimeoutMs = 5000)
+{
+    return CIcmpPinger().Ping(pszHost, reply, 10, nTimeoutMs, 32, 0, false);
+}
+
+} // namespace
+
+TEST(IcmpPinger, LoopbackAnswers)
+{
+    if (CIcmpPinger::SocketKind() == EIcmpSocketKind::None)
+        GTEST_SKIP() << "no ICMP socket: ping_group_range excludes us and we lack CAP_NET_RAW";
+    const bool bNames = LocalhostResolves();
+    for (const char* pszHost : {"127.0.0.1", "localhost"}) {
+        if (!bNames && std::string(pszHost) == "localhost")
+            continue;
+        PingReply reply;
+        EXPECT_TRUE(PingOnce(pszHost, reply)) << pszHost;
+        EXPECT_EQ(reply.Address, htonl(INADDR_LOOPBACK)) << pszHost;
+        EXPECT_EQ(reply.Status, 0u);
+    }
+    if (!bNames)
+        GTEST_SKIP() << "the name not pinged: this system does not resolve localhost";
+}
+
+TEST(IcmpPinger, FailuresLeaveTheReplyAlone)
+{
+    const PingReply before{1, 2, 3};
+
+    // A host that never answers.
+    CPrivateNetns silent(true);
+    if (silent.IsValid()) {
+        CNetnsScope scope(silent);
+        ASSERT_TRUE(scope.IsEntered());
+        PingReply reply = before;
+        EXPECT_FALSE(PingOnce("127.0.0.1", reply, 200));
+        EXPECT_EQ(reply.RoundTripTime, before.RoundTripTime);
+    } else {
+        std::cout << "host that never answers not tried: " << silent.WhyNot() << "\n";
+    }
+
+    // No socket kind available at all: every request fails with error 2.
+    const EIcmpSocketKind kind = CIcmpPinger::SocketKind();
+    CIcmpPinger::Unload();
+    PingReply reply = before;
+    SetLastError(0);
+    EXPECT_FALSE(PingOnce("127.0.0.1", reply));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(reply.Address, before.Address);
+    CIcmpPinger::Load();
+    EXPECT_EQ(CIcmpPinger::SocketKind(), kind);
+}
