@@ -17,15 +17,8 @@ void CFTPTransferDlg::OnInitDialog()
     if (!m_bDownload)
         setWindowTitle(QString::fromStdString(LoadString(IDS_FTPTRANSFER_UPLOAD_TITLE)));
     m_pTransfer = std::make_unique<CFtpTransfer>(*this, *this, m_bAbort);
-    if (!m_pTransfer->Prepare())
-        return EndPrepared(m_pTransfer->Result());
-    StartTransfer(m_pTransfer->FileLine(), &TransferThreadProc);
-}
-
-unsigned CFTPTransferDlg::TransferThreadProc(void* pParam)
-{
-    static_cast<CFTPTransferDlg*>(pParam)->Transfer();
-    return 0;
+    StartPrepared(
+        *m_pTransfer, [this] { return m_strRemoteFile; }, [this] { Transfer(); });
 }
 
 void CFTPTransferDlg::Transfer()

@@ -23,11 +23,8 @@ public:
 
 protected:
     void OnInitDialog() override;
-    std::string ProgressFileName() const override { return m_strRemoteFile; }
     void CloseHandles() override;
 
 private:
-    static unsigned TransferThreadProc(void* pParam);
-
     std::unique_ptr<CFtpTransfer> m_pTransfer;
 };

@@ -10,26 +10,14 @@ CHttpDownloadDlg::~CHttpDownloadDlg()
 void CHttpDownloadDlg::OnInitDialog()
 {
     m_pDownload = std::make_unique<CHttpDownload>(*this, *this, m_bAbort);
-    if (!m_pDownload->Prepare())
-        return EndPrepared(m_pDownload->Result());
-    StartTransfer(m_pDownload->FileLine(), &TransferThreadProc);
-}
-
-unsigned CHttpDownloadDlg::TransferThreadProc(void* pParam)
-{
-    static_cast<CHttpDownloadDlg*>(pParam)->Download();
-    return 0;
+    StartPrepared(
+        *m_pDownload, [this] { return m_pDownload->FileName(); }, [this] { Download(); });
 }
 
 void CHttpDownloadDlg::Download()
 {
     m_pDownload->Download();
     TransferEnded(m_pDownload->Result());
-}
-
-std::string CHttpDownloadDlg::ProgressFileName() const
-{
-    return m_pDownload ? m_pDownload->FileName() : std::string();
 }
 
 void CHttpDownloadDlg::CloseHandles()

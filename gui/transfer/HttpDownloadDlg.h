@@ -23,11 +23,8 @@ public:
 
 protected:
     void OnInitDialog() override;
-    std::string ProgressFileName() const override;
     void CloseHandles() override;
 
 private:
-    static unsigned TransferThreadProc(void* pParam);
-
     std::unique_ptr<CHttpDownload> m_pDownload;
 };

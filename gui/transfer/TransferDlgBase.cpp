@@ -125,11 +125,11 @@ void CTransferDlgBase::EndDialog(int nResult)
         done(nResult);
 }
 
-void CTransferDlgBase::StartTransfer(const std::string& strFileLine, unsigned (*pfnProc)(void*))
+void CTransferDlgBase::StartTransfer(const std::string& strFileLine, std::function<void()> run)
 {
     m_ctrlFileStatus->setText(QString::fromStdString(strFileLine));
     try {
-        m_pThread = std::make_unique<std::thread>(pfnProc, this);
+        m_pThread = std::make_unique<std::thread>(std::move(run));
     } catch (const std::system_error&) {
         m_pThread.reset();
         EndDialog(IDCANCEL);
@@ -148,10 +148,31 @@ void CTransferDlgBase::TransferEnded(const CTransferResult& result)
 {
     // Written before the message that the UI thread reads them after.
     m_result = result;
-    m_dblRate = result.dblRate;
     m_strError = result.strError;
     m_bDonePosted = true;
     PostMessage(this, WM_TRANSFER_DONE, result.outcome == ETransferOutcome::Failed ? 1 : 0, 0);
+}
+
+void CTransferDlgBase::OpenView(const std::string& strFileLine, const std::string& strFileName,
+                                std::atomic<bool>* pAbort)
+{
+    ResetControls();
+    m_result = CTransferResult();
+    m_bAbort = false;
+    m_bThreadDone = false;
+    m_pViewAbort = pAbort;
+    m_strFileName = strFileName;
+    m_ctrlFileStatus->setText(QString::fromStdString(strFileLine));
+    setWindowModality(Qt::ApplicationModal);
+    show();
+}
+
+void CTransferDlgBase::CloseView(const CTransferResult& result)
+{
+    m_result = result;
+    m_strError = result.strError;
+    OnTransferDone(result.outcome == ETransferOutcome::Failed ? 1 : 0, 0);
+    m_pViewAbort = nullptr;
 }
 
 void CTransferDlgBase::JoinWorker()
@@ -215,6 +236,8 @@ void CTransferDlgBase::OnTransferDone(WPARAM wParam, LPARAM)
 void CTransferDlgBase::OnCancel()
 {
     m_bAbort = true;
+    if (m_pViewAbort)
+        *m_pViewAbort = true;
     m_ctrlCancel->setEnabled(false);
     SetStatus(IDS_HTTPDOWNLOAD_ABORTING_TRANSFER + m_nIdOffset);
 }
@@ -357,8 +380,7 @@ void CTransferDlgBase::StopAnimation()
 
 void CTransferDlgBase::ShowPercentage(int nPercent)
 {
-    QString strTitle =
-        QString::fromStdString(PercentageText(nPercent, ProgressFileName(), m_nIdOffset));
+    QString strTitle = QString::fromStdString(PercentageText(nPercent, m_strFileName, m_nIdOffset));
     Show([&](CPendingView& view) {
         view.title = std::move(strTitle);
         if (m_bPercentBar)

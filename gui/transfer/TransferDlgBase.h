@@ -40,14 +40,19 @@ public:
     // Runs the dialog: IDOK when the transfer completed, IDCANCEL otherwise.
     int DoModal();
 
-    // Last rate sample in bytes per millisecond (the whole transfer's average when it completed
-    // before the first sample); read it after DoModal.
-    double m_dblRate = 0.0;
-
     // Whether the user cancelled the last run (Cancel, Esc or the close box).
     bool Cancelled() const { return m_bAbort; }
-    // How the last run ended and what it measured; read it after DoModal.
+    // How the last run ended and what it measured (its rate: the last sample in bytes per
+    // millisecond, or the whole transfer's average when it completed before the first sample);
+    // read it after DoModal.
     const CTransferResult& Result() const { return m_result; }
+
+    // Shows a transfer that runs elsewhere (a run's worker thread) with this dialog as its
+    // events, until CloseView: Cancel, Esc and the close box raise *pAbort, the transfer's flag.
+    void OpenView(const std::string& strFileLine, const std::string& strFileName,
+                  std::atomic<bool>* pAbort);
+    // The viewed transfer is over: a failure's message over the dialog, then the dialog closes.
+    void CloseView(const CTransferResult& result);
 
     // The transfer's events. Called on the worker thread, the displays return at once: each
     // leaves its value for the UI thread, which shows every status text in turn and of the rest
@@ -74,18 +79,23 @@ protected:
     // moved by the percentage instead of one counting KB.
     CTransferDlgBase(QWidget* pParent, unsigned nIdOffset, bool bPercentBar);
 
-    // Prepares the run and starts the worker, or ends the dialog with EndDialog.
+    // Prepares the run and starts the worker (StartPrepared), or ends the dialog with EndDialog.
     virtual void OnInitDialog() = 0;
-    // The file name of the caption "37% of <name> Completed".
-    virtual std::string ProgressFileName() const = 0;
     // Releases the transfer and its internet handles; the worker has ended.
     virtual void CloseHandles() = 0;
 
-    // A transfer that could not start: its message, if it has one, and the end of the dialog.
-    void EndPrepared(const CTransferResult& result);
-    // Shows the file line and starts pfnProc(this) on the worker thread; when no thread can be
-    // made, ends the dialog without a word.
-    void StartTransfer(const std::string& strFileLine, unsigned (*pfnProc)(void*));
+    // Prepares transfer; then shows its file line and starts run (the transfer, then its
+    // TransferEnded) on the worker thread. A transfer that could not be prepared ends the dialog
+    // with its message, if it has one; so does a thread that cannot be made, without a word.
+    // fileName gives the caption's name once the transfer is prepared.
+    template <typename TTransfer, typename TFileName>
+    void StartPrepared(TTransfer& transfer, TFileName fileName, std::function<void()> run)
+    {
+        if (!transfer.Prepare())
+            return EndPrepared(transfer.Result());
+        m_strFileName = fileName();
+        StartTransfer(transfer.FileLine(), std::move(run));
+    }
     void EndDialog(int nResult);
     // The worker's last act on the dialog: keeps what the transfer measured and reports how it
     // ended.
@@ -131,6 +141,9 @@ private:
         std::optional<QString> rate;
         bool bPlay = false;
     };
+    void EndPrepared(const CTransferResult& result);
+    void StartTransfer(const std::string& strFileLine, std::function<void()> run);
+
     // A person sees no more than one refresh in this many milliseconds.
     static constexpr int kRefreshMs = 30;
 
@@ -147,6 +160,10 @@ private:
     void StepAnimation();
     void JoinWorker();
 
+    // The caption's file name: "37% of <name> Completed".
+    std::string m_strFileName;
+    // The flag a viewed transfer stops at, raised with the dialog's own.
+    std::atomic<bool>* m_pViewAbort = nullptr;
     const unsigned m_nIdOffset;
     const bool m_bPercentBar;
     QString m_strInitialTitle;

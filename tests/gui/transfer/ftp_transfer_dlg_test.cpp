@@ -43,7 +43,7 @@ TEST_F(FtpTransferDlg, DefaultsAreTheDocumentedOnes)
     EXPECT_FALSE(dlg.m_bUseCallerConnection);
     EXPECT_EQ(dlg.m_hInternet, nullptr);
     EXPECT_EQ(dlg.m_hConnection, nullptr);
-    EXPECT_EQ(dlg.m_dblRate, 0.0);
+    EXPECT_EQ(dlg.Result().dblRate, 0.0);
     EXPECT_EQ(dlg.windowTitle(), "File Download");
 }
 
@@ -66,7 +66,7 @@ TEST_F(FtpTransferDlg, DownloadsAndShowsTheProgress)
     EXPECT_EQ(FindControl<QProgressBar>(&dlg, IDC_PROGRESS)->value(), 100);
     // All within the first second: no rate sample and no time left shown, and the rate member
     // holds the whole transfer's average.
-    EXPECT_GT(dlg.m_dblRate, 0.0);
+    EXPECT_GT(dlg.Result().dblRate, 0.0);
     EXPECT_EQ(ControlText(&dlg, IDC_RATE), "");
     EXPECT_EQ(ControlText(&dlg, IDC_TIMELEFT), "");
 }

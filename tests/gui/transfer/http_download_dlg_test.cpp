@@ -182,7 +182,7 @@ TEST_F(HttpDownloadDlg, TransferDoesNotWaitForTheWindow)
     EXPECT_EQ(dlg.windowTitle(), "100% of 100000 Completed");
     auto* pBar = FindControl<QProgressBar>(&dlg, IDC_PROGRESS);
     EXPECT_EQ(pBar->value(), pBar->maximum());
-    EXPECT_EQ(ControlText(&dlg, IDC_RATE), RateText(dlg.m_dblRate, 0));
+    EXPECT_EQ(ControlText(&dlg, IDC_RATE), RateText(dlg.Result().dblRate, 0));
 }
 
 TEST_F(HttpDownloadDlg, ObjectCanRunAgain)
@@ -194,7 +194,7 @@ TEST_F(HttpDownloadDlg, ObjectCanRunAgain)
     EXPECT_EQ(FileContents(LocalPath("first.bin")), Pattern(0, 600));
     // A fast transfer takes no rate sample: no rate and no time left are shown, and the rate
     // member holds the whole transfer's average instead.
-    EXPECT_GT(dlg.m_dblRate, 0.0);
+    EXPECT_GT(dlg.Result().dblRate, 0.0);
     EXPECT_EQ(ControlText(&dlg, IDC_RATE), "");
     EXPECT_EQ(ControlText(&dlg, IDC_TIMELEFT), "");
     EXPECT_EQ(FindControl<QProgressBar>(&dlg, IDC_PROGRESS)->maximum(), 1);

@@ -20,7 +20,7 @@ bool Matches(const std::string& strText, const QString& strPattern)
 
 void ExpectRateAndTimeLeftShown(const CTransferDlgBase& dlg, const QString& strSizeText)
 {
-    EXPECT_GT(dlg.m_dblRate, 0.0);
+    EXPECT_GT(dlg.Result().dblRate, 0.0);
     const std::string strRate = ControlText(&dlg, IDC_RATE);
     EXPECT_TRUE(Matches(strRate, R"(\d+(\.\d\d)? (KB|Bytes)/Sec)")) << strRate;
     const std::string strLeft = ControlText(&dlg, IDC_TIMELEFT);
