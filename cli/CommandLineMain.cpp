@@ -6,7 +6,6 @@
 #include "core/config/Settings.h"
 #include "core/measure/IcmpPinger.h"
 #include "core/output/OutputText.h"
-#include "core/output/ResultsLog.h"
 #include "core/platform/DialUpControl.h"
 #include "core/platform/Internet.h"
 #include "core/platform/Waiter.h"
@@ -18,7 +17,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -145,12 +143,8 @@ int CommandLineMain(const QStringList& args, const std::string& strProgramPath,
     // As after Start: a run with result lines appends its block, a cancelled one too; one
     // without any leaves the log alone.
     if (plan.bLog && !report.strResults.empty()) {
-        const std::time_t now = std::time(nullptr);
-        std::tm localTime{};
-        localtime_r(&now, &localTime);
         std::string strLogError;
-        if (!AppendLogBlock(plan.strLogPath, FormatLogDateLine(localTime), report.strResults,
-                            strLogError)) {
+        if (!AppendRunToLog(plan.strLogPath, report.strResults, strLogError)) {
             PrintError(strLogError);
             nStatus = EXIT_MEASUREMENT_FAILED;
         }

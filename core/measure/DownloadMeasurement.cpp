@@ -105,7 +105,7 @@ CDownloadRecord MakeDownloadRecord(const std::string& strSection, const CDownloa
 
 CDownloadRecord MeasureDownload(const CIspConfig& config, const std::string& strSection,
                                 const std::string& strTempFile, ITransferEvents& events,
-                                const std::atomic<bool>& bAbort)
+                                const std::atomic<bool>& bAbort, IDownloadStages* pStages)
 {
     CDownloadPlan plan;
     std::string strError;
@@ -116,17 +116,23 @@ CDownloadRecord MeasureDownload(const CIspConfig& config, const std::string& str
         return record;
     }
     CTransferResult result;
-    const auto run = [&](auto& transfer, auto runTransfer) {
-        if (transfer.Prepare())
+    // The file name is known once the transfer is prepared.
+    const auto run = [&](auto& transfer, auto runTransfer, auto fileName) {
+        if (transfer.Prepare()) {
+            if (pStages)
+                pStages->TransferStarting(plan, transfer.FileLine(), fileName());
             (transfer.*runTransfer)();
+        }
         result = transfer.Result();
+        if (pStages)
+            pStages->TransferEnded(result);
     };
     if (plan.kind == CDownloadPlan::EKind::Http) {
         CHttpDownload download(plan.http, events, bAbort);
-        run(download, &CHttpDownload::Download);
+        run(download, &CHttpDownload::Download, [&] { return download.FileName(); });
     } else {
         CFtpTransfer transfer(plan.ftp, events, bAbort);
-        run(transfer, &CFtpTransfer::Transfer);
+        run(transfer, &CFtpTransfer::Transfer, [&] { return plan.ftp.m_strRemoteFile; });
     }
     return MakeDownloadRecord(strSection, plan, result);
 }

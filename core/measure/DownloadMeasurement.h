@@ -35,9 +35,24 @@ bool PlanDownload(const CIspConfig& config, const std::string& strSection,
 CDownloadRecord MakeDownloadRecord(const std::string& strSection, const CDownloadPlan& plan,
                                    const CTransferResult& result);
 
+// The stages of a download test beyond its transfer's own events, for an owner that shows the
+// transfer in a window of its own: called on the thread the test runs on.
+class IDownloadStages
+{
+public:
+    virtual ~IDownloadStages() = default;
+    // The transfer is prepared and starts now: the file line it shows and the name of the file
+    // its progress caption gives.
+    virtual void TransferStarting(const CDownloadPlan& plan, const std::string& strFileLine,
+                                  const std::string& strFileName) = 0;
+    // The transfer is over, or could not start (then nothing came before).
+    virtual void TransferEnded(const CTransferResult& result) = 0;
+};
+
 // A whole download test without a window, on this thread: the plan, the transfer reporting to
-// events (its abort flag bAbort). A record whose section
+// events (its abort flag bAbort), its stages to pStages when given. A record whose section
 // names no file to fetch did not run.
 CDownloadRecord MeasureDownload(const CIspConfig& config, const std::string& strSection,
                                 const std::string& strTempFile, ITransferEvents& events,
-                                const std::atomic<bool>& bAbort);
+                                const std::atomic<bool>& bAbort,
+                                IDownloadStages* pStages = nullptr);

@@ -4,18 +4,17 @@
 #include "core/measure/DownloadMeasurement.h"
 #include "core/measure/PingMeasurement.h"
 #include "core/output/ResultLines.h"
+#include "core/output/ResultsLog.h"
 #include "core/run/RunPlan.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 namespace {
-
-// How long one echo request waits for its reply, as in the window.
-constexpr DWORD PING_TIMEOUT = 5000;
 
 CRunMeasurement Unrun(int nRow, const std::string& strSection, EMeasurementStatus status,
                       const std::string& strError)
@@ -83,6 +82,19 @@ private:
     std::thread m_thread; // last: it starts watching once the rest is made
 };
 
+// A download that ran but counts as nothing measured.
+void EndUnmeasured(CDownloadRecord& download, EMeasurementStatus status,
+                   const std::string& strError)
+{
+    CDownloadRecord ended;
+    ended.strSection = download.strSection;
+    ended.strFile = download.strFile;
+    ended.bRan = true;
+    ended.status = status;
+    ended.strError = strError;
+    download = ended;
+}
+
 // A measurement the deadline ended: an error, whatever it had measured by then.
 void MarkTooLong(CRunMeasurement& m, int nSeconds)
 {
@@ -91,13 +103,7 @@ void MarkTooLong(CRunMeasurement& m, int nSeconds)
         m.ping.status = EMeasurementStatus::Error;
         m.ping.strError = strError;
     } else {
-        const std::string strSection = m.download.strSection;
-        const std::string strFile = m.download.strFile;
-        m.download = CDownloadRecord();
-        m.download.strSection = strSection;
-        m.download.strFile = strFile;
-        m.download.bRan = true;
-        m.download.strError = strError;
+        EndUnmeasured(m.download, EMeasurementStatus::Error, strError);
     }
 }
 
@@ -118,12 +124,16 @@ CRunReport RunMeasurements(const CRunPlan& plan, IPinger& pinger, IDialUpControl
     report.started = QDateTime::currentDateTime();
     std::string strEnded; // why the rows left are not run
     for (int nRow = 0; nRow < ROW_COUNT; ++nRow) {
-        if (!plan.HasRow(nRow))
+        if (!plan.HasRow(nRow)) {
+            if (strEnded.empty() && !bAbort.load())
+                events.RowPassed(nRow);
             continue;
+        }
         const std::string strSection = IsIspRow(nRow) ? plan.strIspSection : plan.strBezeqSection;
         if (!strEnded.empty()) {
             report.measurements.push_back(
                 Unrun(nRow, strSection, EMeasurementStatus::Skipped, strEnded));
+            events.RowFinished(report.measurements.back(), false);
             continue;
         }
         CRunMeasurement m;
@@ -135,11 +145,20 @@ CRunReport RunMeasurements(const CRunPlan& plan, IPinger& pinger, IDialUpControl
             if (deadline && deadline->Expired())
                 MarkTooLong(m, plan.nMaxSeconds);
         };
-        if (bAbort.load()) {
+        const bool bStarted = !bAbort.load();
+        if (bStarted)
+            events.RowStarted(nRow);
+        if (!bStarted) {
             m = Unrun(nRow, strSection, EMeasurementStatus::Cancelled, "Cancelled");
         } else if (IsPingRow(nRow)) {
             const std::string& strEntry = IsIspRow(nRow) ? plan.strIspEntry : plan.strBezeqEntry;
-            if (plan.bDial && !CDialUp(control, waiter).ConnectEntry(strEntry)) {
+            bool bUp = true;
+            if (plan.bDial) {
+                events.DialStarted(strEntry);
+                bUp = CDialUp(control, waiter).ConnectEntry(strEntry);
+                events.DialEnded(bUp);
+            }
+            if (!bUp) {
                 m = bAbort.load() ? Unrun(nRow, strSection, EMeasurementStatus::Cancelled,
                                           "Cancelled while dialling \"" + strEntry + "\"")
                                   : Unrun(nRow, strSection, EMeasurementStatus::Error,
@@ -149,8 +168,8 @@ CRunReport RunMeasurements(const CRunPlan& plan, IPinger& pinger, IDialUpControl
                 m.nRow = nRow;
                 // The wait for each reply ends with the measurement's own flag too.
                 pinger.SetAbortFlag(&bMeasureAbort);
-                m.ping = MeasurePing(plan.config, strSection, plan.nPingCount, PING_TIMEOUT, pinger,
-                                     &bMeasureAbort);
+                m.ping = MeasurePing(plan.config, strSection, plan.nPingCount, plan.nPingTimeoutMs,
+                                     pinger, &bMeasureAbort);
                 pinger.SetAbortFlag(&bAbort);
                 tooLong();
                 report.strResults += FormatPingLines(m.ping);
@@ -158,9 +177,12 @@ CRunReport RunMeasurements(const CRunPlan& plan, IPinger& pinger, IDialUpControl
         } else {
             m.nRow = nRow;
             m.bPing = false;
-            m.download =
-                MeasureDownload(plan.config, strSection, plan.strTempPath, events, bMeasureAbort);
+            m.download = MeasureDownload(plan.config, strSection, plan.strTempPath, events,
+                                         bMeasureAbort, &events);
             tooLong();
+            // The user cancelled: even a transfer whose last byte had just arrived is no result.
+            if (m.download.status == EMeasurementStatus::Ok && bAbort.load())
+                EndUnmeasured(m.download, EMeasurementStatus::Cancelled, "Cancelled");
             // The transfer's own text for a refusal says less than why it came.
             const std::string strRefusal = events.TakeRefusal();
             if (m.download.status == EMeasurementStatus::Error && !strRefusal.empty())
@@ -179,7 +201,17 @@ CRunReport RunMeasurements(const CRunPlan& plan, IPinger& pinger, IDialUpControl
             break;
         }
         report.measurements.push_back(std::move(m));
+        events.RowFinished(report.measurements.back(), bStarted);
     }
     report.finished = QDateTime::currentDateTime();
     return report;
+}
+
+bool AppendRunToLog(const std::string& strLogPath, const std::string& strResults,
+                    std::string& strError)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm localTime{};
+    localtime_r(&now, &localTime);
+    return AppendLogBlock(strLogPath, FormatLogDateLine(localTime), strResults, strError);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/config/IspConfig.h"
+#include "core/platform/Types.h"
 
 #include <string>
 
@@ -36,6 +37,8 @@ struct CRunPlan
     std::string strBezeqSection = "Bezeq";
     std::string strIspSection;
     int nPingCount = 3;
+    // How long one echo request waits for its reply.
+    DWORD nPingTimeoutMs = 5000;
     // Auto dialup: each target's ping row first brings its connection up.
     bool bDial = false;
     std::string strBezeqEntry;

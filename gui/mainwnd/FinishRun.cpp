@@ -1,12 +1,11 @@
 // The end of a run: the buttons back, the results appended to the log, the log opened.
-#include "core/output/ResultsLog.h"
 #include "core/platform/UserServices.h"
 #include "core/resources/Resource.h"
 #include "core/resources/Strings.h"
+#include "core/run/Run.h"
 #include "gui/mainwnd/QordalDlg.h"
 
 #include <QPushButton>
-#include <ctime>
 
 void CQordalDlg::FinishRun()
 {
@@ -15,14 +14,11 @@ void CQordalDlg::FinishRun()
             UserServices().MessageBox(this, LoadString(IDS_NO_RESULTS), MB_OK);
     } else {
         const std::string strLog = m_strBasePath + "txt";
-        const std::time_t now = std::time(nullptr);
-        std::tm localTime{};
-        localtime_r(&now, &localTime);
         // A log that cannot take the block still lets the user see the results, with why; nor
         // may a desktop without a program for text files keep them from the user. A user who
         // closed the window is not shown the log.
         std::string strError;
-        if (!AppendLogBlock(strLog, FormatLogDateLine(localTime), m_strResults, strError))
+        if (!AppendRunToLog(strLog, m_strResults, strError))
             UserServices().MessageBox(this, strError + "\n\n" + m_strResults, MB_OK);
         else if (!m_bCloseAfterRun && !UserServices().OpenWithAssociatedProgram(strLog))
             UserServices().MessageBox(this, m_strResults, MB_OK);

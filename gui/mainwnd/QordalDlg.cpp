@@ -16,6 +16,7 @@
 #include "gui/mainwnd/ActionsDelegate.h"
 #include "gui/mainwnd/UpDownCtrl.h"
 #include "gui/mainwnd/UpdateWorker.h"
+#include "gui/mainwnd/WindowRun.h"
 #include "gui/shell/AboutDlg.h"
 #include "gui/shell/DialogTemplate.h"
 
@@ -99,6 +100,7 @@ CQordalDlg::CQordalDlg(const std::string& strProgramPath, QWidget* pParent)
     m_nPingCount = CSettings::GetProfileInt("Ping", 3);
 }
 
+// A run still under way is cancelled, and its worker waited for.
 CQordalDlg::~CQordalDlg() = default;
 
 void CQordalDlg::CreateControls()
@@ -398,6 +400,24 @@ void CQordalDlg::SelectRememberedIsp()
     }
 }
 
+QTreeWidgetItem* CQordalDlg::GetSectionItem(QTreeWidgetItem* hItem) const
+{
+    if (!hItem)
+        return nullptr;
+    while (QTreeWidgetItem* pParent = hItem->parent())
+        hItem = pParent;
+    return hItem;
+}
+
+bool CQordalDlg::SectionNameOf(QTreeWidgetItem* hItem, std::string& strName) const
+{
+    const QTreeWidgetItem* pSection = GetSectionItem(hItem);
+    if (!pSection)
+        return false;
+    strName = RawText(pSection);
+    return true;
+}
+
 bool CQordalDlg::FindIspValue(const std::string& strSection, int nKey, std::string& strValue) const
 {
     return m_config.FindIspValue(strSection, nKey, strValue);
@@ -477,7 +497,32 @@ void CQordalDlg::OnStartClicked()
     m_pStart->setEnabled(false);
     m_pUpdateNow->setEnabled(false);
     SetRunning(true);
-    PostMessage(this, WM_RUN_STEP, 0, 0);
+    m_pRun = std::make_unique<CWindowRun>(*this, MakeRunPlan(), m_pPinger, m_nDialTimeout);
+}
+
+CRunPlan CQordalDlg::MakeRunPlan() const
+{
+    CRunPlan plan;
+    plan.config = m_config;
+    for (int i = 0; i < ACTION_COUNT; ++i)
+        if (IsRowChecked(i))
+            plan.nRows |= 1u << i;
+    // Without a selected section the ISP's rows fail, measuring nothing.
+    SectionNameOf(m_treeIsp->currentItem(), plan.strIspSection);
+    plan.nPingCount = m_nPingCount;
+    plan.nPingTimeoutMs = m_nPingTimeout;
+    plan.bDial = m_bAutoDial;
+    plan.strBezeqEntry = m_comboBezeq->currentText().toStdString();
+    plan.strIspEntry = m_comboIsp->currentText().toStdString();
+    plan.strTempPath = m_strBasePath + "tmp";
+    return plan;
+}
+
+void CQordalDlg::OnRunEnded(const CRunReport& report)
+{
+    m_pRun.reset();
+    m_strResults = report.strResults;
+    FinishRun();
 }
 
 bool CQordalDlg::HasDialEntry(QComboBox* pCombo)
@@ -563,10 +608,12 @@ void CQordalDlg::OnSysCommand(unsigned nID)
     } else if ((nID & 0xFFF0) == SC_CLOSE) {
         if (m_bUpdating)
             return;
-        // The run ends at its next step and then closes the window.
-        if (m_bRunning)
+        // The measurement under way ends at once, then the run, then the window.
+        if (m_bRunning) {
             m_bCloseAfterRun = true;
-        else
+            if (m_pRun)
+                m_pRun->Cancel();
+        } else
             OnCloseClicked();
     }
 }
@@ -578,11 +625,6 @@ void CQordalDlg::OnCancel()
 
 bool CQordalDlg::event(QEvent* pEvent)
 {
-    if (pEvent->type() == static_cast<QEvent::Type>(WM_RUN_STEP)) {
-        const auto* pMessage = static_cast<CWindowMessage*>(pEvent);
-        OnRunStep(pMessage->m_wParam, pMessage->m_lParam);
-        return true;
-    }
     if (pEvent->type() == static_cast<QEvent::Type>(WM_UPDATE_DONE)) {
         const auto* pMessage = static_cast<CWindowMessage*>(pEvent);
         OnUpdateDone(pMessage->m_wParam, pMessage->m_lParam);

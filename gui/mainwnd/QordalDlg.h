@@ -6,6 +6,7 @@
 #include "core/platform/WindowMessage.h"
 
 #include <QDialog>
+#include <memory>
 #include <string>
 
 class QAction;
@@ -18,7 +19,10 @@ class QTableWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class CUpDownCtrl;
+class CWindowRun;
 class IPinger;
+struct CRunPlan;
+struct CRunReport;
 
 // Text colours of the action rows during a run, as 0x00BBGGRR values.
 constexpr DWORD ROW_COLOR_RUNNING = 0x00FF6464;
@@ -37,8 +41,8 @@ std::string RawText(const QTreeWidgetItem* pItem);
 
 constexpr int ACTION_COUNT = 4;
 
-// The main window: which measurements to run, against which targets, and the shared state of a
-// run (the sequencer, the tests and the results log are operations of this dialog too).
+// The main window: which measurements to run, against which targets. Start makes the run's plan
+// of them; the run goes on a worker thread (CWindowRun), and its end adds the results to the log.
 class CQordalDlg : public QDialog
 {
     Q_OBJECT
@@ -65,15 +69,11 @@ public:
     // Ends the dialog with IDCANCEL without saving anything.
     void OnCancel();
 
-    // The test run.
-    void OnRunStep(WPARAM wParam, LPARAM lParam);
+    // The test run: its end, with what it measured.
+    void OnRunEnded(const CRunReport& report);
     QTreeWidgetItem* GetSectionItem(QTreeWidgetItem* hItem) const;
-    bool PingSelectedIsp(QTreeWidgetItem* hItem);
-    bool DownloadSelectedIsp(QTreeWidgetItem* hItem);
-    bool DialEntry(const char* pszEntryName, int nActionIndex);
-    bool RunPingTest(const char* pszSectionName);
-    bool RunDownloadTest(const char* pszSectionName);
-    void FinishRun();
+    // Whether the user closed the window during the run, which then ends and closes it.
+    bool IsClosingAfterRun() const { return m_bCloseAfterRun; }
     // Colours a row by its state in the run (ROW_COLOR_...; 0: not run), and marks the state
     // in ways that need no colour.
     void SetRowColor(int nRow, DWORD nColor);
@@ -93,6 +93,7 @@ public:
     std::string m_strBasePath;
     QComboBox* m_comboBezeq;
     QComboBox* m_comboIsp;
+    // The results of the last run, as its log block gives them.
     std::string m_strResults;
     bool m_bUpdating = false;
     QProgressBar* m_progress;
@@ -100,7 +101,7 @@ public:
     int m_nPingCount;
     // How long one echo request waits for its reply.
     DWORD m_nPingTimeout = 5000;
-    // What sends the echo requests; null: the ICMP sockets of this machine.
+    // What sends the echo requests, on the run's thread; null: the ICMP sockets of this machine.
     IPinger* m_pPinger = nullptr;
     // How long a dial may take until its line is up.
     DWORD m_nDialTimeout = CNmDialUpControl::DIAL_TIMEOUT;
@@ -115,6 +116,9 @@ public:
 
 private:
     void CreateControls();
+    // The plan of a run of the rows checked, over the targets and choices shown.
+    CRunPlan MakeRunPlan() const;
+    void FinishRun();
     void OnInitDialog();
     void LoadConfiguration();
     // Reads the configuration again when its file changed since it was read, keeping the
@@ -148,11 +152,11 @@ private:
     bool m_bUpdateServer = false;
     QAction* m_pAbout = nullptr;
     bool m_bRunning = false;
-    // Set when the user closed the window during a run: the run ends after the measurement
-    // under way, as after a Cancel, and then the window closes.
+    // Set when the user closed the window during a run: the measurement under way is cancelled,
+    // the run ends, and then the window closes.
     bool m_bCloseAfterRun = false;
-    // Set by a measurement the user cancelled, for its row's state.
-    bool m_bStepCancelled = false;
+    // The run under way; null: none.
+    std::unique_ptr<CWindowRun> m_pRun;
     // Set when an update became ready during a run: the restart waits for the run's end.
     bool m_bRestartAfterRun = false;
     // What the configuration file was when it was read (size, times, inode), to see a change.

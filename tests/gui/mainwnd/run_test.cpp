@@ -2,6 +2,7 @@
 #include "support/QordalDlgFixture.h"
 
 #include "core/measure/IcmpPinger.h"
+#include "core/platform/WindowMessage.h"
 #include "support/PrivateNetns.h"
 
 #include <QDir>
@@ -75,7 +76,8 @@ TEST_F(Run, PingRowsAreMeasuredAndLogged)
 }
 
 // Echo requests answered as a test says: each answer's time in whole milliseconds (-1: no
-// answer), and the colour the row being measured had when each request went out.
+// answer), and the colour the row being measured had when each request went out (read on the
+// window's thread; the requests go out on the run's).
 class CScriptedPinger : public IPinger
 {
 public:
@@ -86,7 +88,10 @@ public:
     bool Ping(const char*, PingReply& reply, unsigned char, unsigned long, unsigned char,
               unsigned char, bool) override
     {
-        m_rowColors.push_back(m_dlg.m_listActions->item(m_nRow, 0)->data(Qt::UserRole).toUInt());
+        SendToUiThread(const_cast<CQordalDlg*>(&m_dlg), [this] {
+            m_rowColors.push_back(
+                m_dlg.m_listActions->item(m_nRow, 0)->data(Qt::UserRole).toUInt());
+        });
         const int nAnswer = m_next < m_answers.size() ? m_answers[m_next] : -1;
         ++m_next;
         if (nAnswer < 0)
@@ -266,10 +271,13 @@ TEST_F(Run, AnUpdateEndingDuringARunWaitsForItsEnd)
         {
             if (!m_bDone) {
                 m_bDone = true;
-                m_pDlg->m_bUpdating = true;
-                m_pDlg->OnUpdateDone(1, 0);
-                m_bUpdateNowEnabled = m_pUpdate->isEnabled();
-                m_bVisible = m_pDlg->isVisible();
+                // The update ends on the window's thread, as it does.
+                SendToUiThread(m_pDlg, [this] {
+                    m_pDlg->m_bUpdating = true;
+                    m_pDlg->OnUpdateDone(1, 0);
+                    m_bUpdateNowEnabled = m_pUpdate->isEnabled();
+                    m_bVisible = m_pDlg->isVisible();
+                });
             }
             reply.RoundTripTime = 10;
             reply.dblRoundTripTime = 10.0;

@@ -1,10 +1,11 @@
 // The window during the waits of a run, on a real X server with input sent through it: a dial
 // over a mock NetworkManager that comes up slowly, and echo requests that take their time on
-// the window's own thread. Nothing reachable meanwhile opens a window or nests a loop, the
-// choices are locked, and closing the window ends the run as a Cancel would, logged.
+// the run's thread. Nothing reachable meanwhile opens a window, the choices are locked, and
+// closing the window cancels the run, logged.
 #include "support/QordalDlgFixture.h"
 
 #include "core/measure/IcmpPinger.h"
+#include "core/platform/WindowMessage.h"
 #include "support/MockNetworkManager.h"
 #include "support/X11Input.h"
 
@@ -25,8 +26,8 @@ constexpr DWORD GREEN = ROW_COLOR_SUCCEEDED;
 constexpr DWORD GREY = ROW_COLOR_SKIPPED;
 constexpr DWORD CANCELLED = ROW_COLOR_CANCELLED;
 
-// Echo requests that each take a while on the window's thread and are answered in 10 ms;
-// during the first, action runs (input sent then waits in the X server's queue).
+// Echo requests that each take a while and are answered in 10 ms; during the first, action
+// runs on the window's thread.
 class CSlowPinger : public IPinger
 {
 public:
@@ -34,7 +35,7 @@ public:
               unsigned char, bool) override
     {
         if (m_action) {
-            m_action();
+            SendToUiThread(qApp, m_action);
             m_action = nullptr;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -163,11 +164,9 @@ TEST_F(WindowWait, AboutIsOutOfReachDuringARun)
     }
 }
 
-// Esc or the close box during a dial ends the dial as a Cancel would; during echo requests on
-// the window's thread they wait in the queue, and the run ends at the next step (the one after
-// the ping, or the ping after that when the step's message comes first). Either way what was
-// measured is logged, the choices are saved and the window closes, without a message or the log
-// opened. Meanwhile the choices are locked.
+// Esc or the close box during a dial or during echo requests cancels the measurement under way
+// and ends the run there: what was measured is logged, the choices are saved and the window
+// closes, without a message or the log opened. Meanwhile the choices are locked.
 TEST_F(WindowWait, ClosingDuringARunEndsItLogged)
 {
     const struct
@@ -180,8 +179,8 @@ TEST_F(WindowWait, ClosingDuringARunEndsItLogged)
         {"Esc during a dial", true, false, {GREEN, GREY, CANCELLED, 0}},
         {"close box during a dial", true, true, {GREEN, GREY, CANCELLED, 0}},
         // The rows the run did not reach stay unmarked.
-        {"Esc during a ping", false, false, {GREEN, 0, 0, 0}},
-        {"close box during a ping", false, true, {GREEN, 0, 0, 0}},
+        {"Esc during a ping", false, false, {CANCELLED, 0, 0, 0}},
+        {"close box during a ping", false, true, {CANCELLED, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
