@@ -25,22 +25,6 @@ QStringList Items(const QComboBox* pCombo)
     return items;
 }
 
-// Counts the paint events a widget receives.
-class CPaintCounter : public QObject
-{
-public:
-    explicit CPaintCounter(QWidget* pWidget) { pWidget->installEventFilter(this); }
-    int m_nPaints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* pEvent) override
-    {
-        if (pEvent->type() == QEvent::Paint)
-            ++m_nPaints;
-        return false;
-    }
-};
-
 } // namespace
 
 class DialRun : public CQordalDlgFixture

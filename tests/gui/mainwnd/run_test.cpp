@@ -6,7 +6,9 @@
 #include "support/PrivateNetns.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <fstream>
@@ -197,6 +199,50 @@ TEST_F(Run, ServerThatNeverAnswers)
     EXPECT_TRUE(std::regex_match(ReadLog(),
                                  std::regex(std::string(DATE_LINE) + R"((\[Bezeq\] .*\n){3}\n)")));
     EXPECT_EQ(CScriptedServices::Current().OpenedFiles(), std::vector<std::string>{LogPath()});
+}
+
+// While a run waits for echo replies that never come (four requests of 5 s each), the window
+// answers at once: a queued call and a repaint are each served within 100 ms, time after time,
+// and Esc cancels the run there and then.
+TEST_F(Run, WindowAnswersWhileAPingWaits)
+{
+    CPrivateNetns silent(true);
+    if (!silent.IsValid())
+        GTEST_SKIP() << silent.WhyNot();
+    CNetnsScope scope(silent);
+    ASSERT_TRUE(scope.IsEntered());
+    Store("Ping", 4);
+    auto pDlg = Open();
+    CheckRows(*pDlg, 1);
+    QWidget* pViewport = pDlg->m_listActions->viewport();
+    CPaintCounter painted(pViewport);
+    QPushButton* pStart = Control<QPushButton>(*pDlg, IDOK);
+    pStart->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return RowColors(*pDlg)[0] == ROW_COLOR_RUNNING; }, 5000));
+
+    // A hang check: a window that waits on the ping misses each bound by seconds.
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer answered;
+        answered.start();
+        bool bServed = false;
+        QMetaObject::invokeMethod(
+            pDlg.get(), [&] { bServed = true; }, Qt::QueuedConnection);
+        painted.m_nPaints = 0;
+        pViewport->update();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bServed && painted.m_nPaints > 0; }, 5000));
+        EXPECT_LT(answered.elapsed(), 100) << "sample " << i;
+        EXPECT_EQ(RowColors(*pDlg)[0], ROW_COLOR_RUNNING);
+        QTest::qWait(50);
+    }
+
+    QElapsedTimer cancelled;
+    cancelled.start();
+    QTest::keyClick(pDlg.get(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pStart->isEnabled(); }, 10000));
+    EXPECT_LT(cancelled.elapsed(), 2000);
+    EXPECT_EQ(RowColors(*pDlg), (std::vector<DWORD>{ROW_COLOR_CANCELLED, 0, 0, 0}));
+    EXPECT_EQ(pDlg->m_strResults.find("Average"), std::string::npos) << pDlg->m_strResults;
+    EXPECT_FALSE(pDlg->isVisible());
 }
 
 TEST_F(Run, LogThatCannotBeOpenedShowsTheResults)
