@@ -6,10 +6,8 @@
 #include <functional>
 
 // The private messages the windows post to each other. All are valid QEvent user types.
-constexpr int WM_RUN_STEP = 1025;
 constexpr int WM_UPDATE_DONE = 1026;
 constexpr int WM_TRANSFER_DONE = 0x8001;
-constexpr int WM_TRANSFER_ASK_OVERWRITE = 0x8002;
 constexpr int WM_TRANSFER_PROGRESS = 0x8003;
 
 using WPARAM = std::uintptr_t;

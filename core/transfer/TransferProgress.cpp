@@ -4,16 +4,6 @@
 
 #include <algorithm>
 
-void UpdateTransferProgress(IProgressDisplay& display, DWORD dwNow, DWORD dwStart,
-                            DWORD& dwLastTick, std::uint64_t nTotal, std::uint64_t& nLastTotal,
-                            int& nLastPercent, bool bSizeKnown, std::uint64_t nFileSize,
-                            double& dblRate)
-{
-    ShowTransferPercentage(display, nTotal, nLastPercent, bSizeKnown, nFileSize);
-    ShowTransferRateAndTimeLeft(display, dwNow, dwStart, dwLastTick, nTotal, nLastTotal, bSizeKnown,
-                                nFileSize, dblRate);
-}
-
 void ShowTransferPercentage(IProgressDisplay& display, std::uint64_t nTotal, int& nLastPercent,
                             bool bSizeKnown, std::uint64_t nFileSize)
 {

@@ -103,7 +103,17 @@ public:
     std::vector<std::string> m_calls;
 };
 
-TEST(UpdateTransferProgress, RefreshSequence)
+// One refresh of the display after a chunk moved, as the transfers make it: both halves.
+static void Refresh(IProgressDisplay& display, DWORD dwNow, DWORD dwStart, DWORD& dwLastTick,
+                    std::uint64_t nTotal, std::uint64_t& nLastTotal, int& nLastPercent,
+                    bool bSizeKnown, std::uint64_t nFileSize, double& dblRate)
+{
+    ShowTransferPercentage(display, nTotal, nLastPercent, bSizeKnown, nFileSize);
+    ShowTransferRateAndTimeLeft(display, dwNow, dwStart, dwLastTick, nTotal, nLastTotal, bSizeKnown,
+                                nFileSize, dblRate);
+}
+
+TEST(TransferProgress, RefreshSequence)
 {
     // Progress state of one transfer, fed tick by tick: {now, total} -> calls of that refresh.
     const struct Step
@@ -127,15 +137,15 @@ TEST(UpdateTransferProgress, RefreshSequence)
     double dblRate = 0.0;
     for (const Step& step : steps) {
         display.m_calls.clear();
-        UpdateTransferProgress(display, step.now, dwStart, dwLastTick, step.total, nLastTotal,
-                               nLastPercent, true, 10000, dblRate);
+        Refresh(display, step.now, dwStart, dwLastTick, step.total, nLastTotal, nLastPercent, true,
+                10000, dblRate);
         EXPECT_EQ(display.m_calls, step.calls) << "at " << step.now;
     }
     EXPECT_DOUBLE_EQ(dblRate, 5000.0 / 1400.0);
     EXPECT_EQ(nLastPercent, 100);
 }
 
-TEST(UpdateTransferProgress, UnknownOrZeroSizeShowsOnlyTheRate)
+TEST(TransferProgress, UnknownOrZeroSizeShowsOnlyTheRate)
 {
     for (const bool bSizeKnown : {false, true}) {
         CRecordingDisplay display;
@@ -143,24 +153,22 @@ TEST(UpdateTransferProgress, UnknownOrZeroSizeShowsOnlyTheRate)
         std::uint64_t nLastTotal = 0;
         int nLastPercent = 0;
         double dblRate = 0.0;
-        UpdateTransferProgress(display, 100, 0xFFFFFC00, dwLastTick, 4096, nLastTotal, nLastPercent,
-                               bSizeKnown, 0, dblRate);
+        Refresh(display, 100, 0xFFFFFC00, dwLastTick, 4096, nLastTotal, nLastPercent, bSizeKnown, 0,
+                dblRate);
         EXPECT_EQ(display.m_calls, std::vector<std::string>{"rate 3.644128"});
         EXPECT_EQ(dwLastTick, 100u);
     }
 }
 
-TEST(UpdateTransferProgress, TransferWithinOneSecondLeavesRateAtZero)
+TEST(TransferProgress, TransferWithinOneSecondLeavesRateAtZero)
 {
     CRecordingDisplay display;
     DWORD dwLastTick = 50;
     std::uint64_t nLastTotal = 0;
     int nLastPercent = 0;
     double dblRate = 0.0;
-    UpdateTransferProgress(display, 60, 50, dwLastTick, 600, nLastTotal, nLastPercent, true, 600,
-                           dblRate);
-    UpdateTransferProgress(display, 70, 50, dwLastTick, 600, nLastTotal, nLastPercent, true, 600,
-                           dblRate);
+    Refresh(display, 60, 50, dwLastTick, 600, nLastTotal, nLastPercent, true, 600, dblRate);
+    Refresh(display, 70, 50, dwLastTick, 600, nLastTotal, nLastPercent, true, 600, dblRate);
     EXPECT_EQ(display.m_calls, (std::vector<std::string>{"pct 100", "pos 600"}));
     EXPECT_EQ(dblRate, 0.0);
 }
@@ -168,14 +176,13 @@ TEST(UpdateTransferProgress, TransferWithinOneSecondLeavesRateAtZero)
 // A huge size announced and a trickle received: more seconds than the counter holds. The figure
 // stops at the counter's largest value instead of wrapping (or worse: the conversion of an
 // out-of-range double is undefined, which the sanitizer build checks).
-TEST(UpdateTransferProgress, TimeLeftStopsAtTheLargestFigure)
+TEST(TransferProgress, TimeLeftStopsAtTheLargestFigure)
 {
     CRecordingDisplay display;
     DWORD dwLastTick = 0;
     std::uint64_t nLastTotal = 0;
     int nLastPercent = 0;
     double dblRate = 0.0;
-    UpdateTransferProgress(display, 3000, 0, dwLastTick, 1, nLastTotal, nLastPercent, true,
-                           4000000000u, dblRate);
+    Refresh(display, 3000, 0, dwLastTick, 1, nLastTotal, nLastPercent, true, 4000000000u, dblRate);
     EXPECT_EQ(display.m_calls.back(), "left 4294967295 1/4000000000");
 }
