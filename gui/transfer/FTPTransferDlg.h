@@ -24,6 +24,8 @@ public:
 protected:
     void OnInitDialog() override;
     void CloseHandles() override;
+    // Known before the transfer is prepared.
+    std::string ProgressFileName() const override { return m_strRemoteFile; }
 
 private:
     std::unique_ptr<CFtpTransfer> m_pTransfer;

@@ -380,7 +380,8 @@ void CTransferDlgBase::StopAnimation()
 
 void CTransferDlgBase::ShowPercentage(int nPercent)
 {
-    QString strTitle = QString::fromStdString(PercentageText(nPercent, m_strFileName, m_nIdOffset));
+    QString strTitle =
+        QString::fromStdString(PercentageText(nPercent, ProgressFileName(), m_nIdOffset));
     Show([&](CPendingView& view) {
         view.title = std::move(strTitle);
         if (m_bPercentBar)

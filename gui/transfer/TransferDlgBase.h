@@ -83,6 +83,8 @@ protected:
     virtual void OnInitDialog() = 0;
     // Releases the transfer and its internet handles; the worker has ended.
     virtual void CloseHandles() = 0;
+    // The file name of the caption "37% of <name> Completed": the one the transfer gave.
+    virtual std::string ProgressFileName() const { return m_strFileName; }
 
     // Prepares transfer; then shows its file line and starts run (the transfer, then its
     // TransferEnded) on the worker thread. A transfer that could not be prepared ends the dialog
