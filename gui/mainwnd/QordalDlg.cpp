@@ -110,72 +110,10 @@ void CQordalDlg::CreateControls()
     auto* pTemplate = new CDialogTemplate(this, 320, 200);
 
     // In tab order.
-    m_treeIsp = new QTreeWidget;
-    pTemplate->Place(m_treeIsp, IDC_TREE_ISP, 14, 21, 180, 51);
-    m_treeIsp->setHeaderHidden(true);
-    m_treeIsp->setRootIsDecorated(true);
-    m_treeIsp->setSelectionMode(QAbstractItemView::SingleSelection);
-
-    m_comboBezeq = new QComboBox;
-    pTemplate->Place(m_comboBezeq, IDC_COMBO_BEZEQ, 43, 80, 151, 12);
-    m_comboIsp = new QComboBox;
-    pTemplate->Place(m_comboIsp, IDC_COMBO_ISP, 43, 98, 151, 12);
-
-    m_listActions = new QTableWidget(0, 1);
-    pTemplate->Place(m_listActions, IDC_LIST_ACTIONS, 7, 130, 306, 63);
-    m_listActions->verticalHeader()->hide();
-    // Rows of a line each, with room for the state icon, so all four fit.
-    m_listActions->verticalHeader()->setMinimumSectionSize(1);
-    const int nIconSize = m_listActions->style()->pixelMetric(QStyle::PM_SmallIconSize);
-    m_listActions->verticalHeader()->setDefaultSectionSize(
-        std::max(m_listActions->fontMetrics().height(), nIconSize) + 4);
-    m_listActions->horizontalHeader()->setSectionsClickable(false);
-    m_listActions->horizontalHeader()->setStretchLastSection(true);
-    m_listActions->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_listActions->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_listActions->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // One tab stop: the arrows move between the rows, Space checks the current one.
-    m_listActions->setTabKeyNavigation(false);
-    m_listActions->setItemDelegate(new CActionsDelegate(m_listActions));
-
-    m_pStart = new QPushButton(QStringLiteral("&Start"));
-    pTemplate->Place(m_pStart, IDOK, 263, 7, 50, 16);
-    m_pStart->setDefault(true);
-
-    m_pAutoDial = new QCheckBox(QStringLiteral("&Auto dialup"));
-    pTemplate->Place(m_pAutoDial, IDC_CHECK_AUTODIAL, 215, 42, 52, 10);
-
-    m_pPingCount = new QLineEdit;
-    pTemplate->Place(m_pPingCount, IDC_EDIT_PING, 235, 59, 39, 12);
-    pTemplate->ReserveText(m_pPingCount, QString::number(PING_COUNT_MAX));
-    m_pPingCount->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
-
-    // The arrows sit at the right end of the edit box, as its buddy.
-    m_pPingSpin = new CUpDownCtrl;
-    pTemplate->Place(m_pPingSpin, IDC_SPIN_PING, 280, 59, 14, 13);
-    pTemplate->AttachRight(m_pPingSpin, m_pPingCount);
-    m_pPingSpin->SetBuddy(m_pPingCount);
-
-    auto* pConnection = new QGroupBox(QStringLiteral("Connection"));
-    pTemplate->Place(pConnection, -1, 7, 6, 195, 111);
-    auto* pBezeqLabel = new QLabel(QStringLiteral("&Bezeq:"));
-    pTemplate->Place(pBezeqLabel, -1, 14, 81, 24, 10);
-    pBezeqLabel->setBuddy(m_comboBezeq);
-    auto* pIspLabel = new QLabel(QStringLiteral("&ISP:"));
-    pTemplate->Place(pIspLabel, -1, 14, 99, 24, 10);
-    pIspLabel->setBuddy(m_comboIsp);
-    auto* pProperties = new QGroupBox(QStringLiteral("Properties"));
-    pTemplate->Place(pProperties, -1, 208, 29, 105, 88);
-    auto* pPingLabel = new QLabel(QStringLiteral("&Ping:"));
-    pTemplate->Place(pPingLabel, -1, 215, 60, 18, 8);
-    pPingLabel->setBuddy(m_pPingCount);
-    // The frames lie behind the controls they surround and take no clicks from them.
-    for (QWidget* pFrame :
-         {static_cast<QWidget*>(pConnection), static_cast<QWidget*>(pProperties)}) {
-        pFrame->setAttribute(Qt::WA_TransparentForMouseEvents);
-        pFrame->lower();
-    }
+    PlaceTargets(*pTemplate);
+    PlaceActionsList(*pTemplate);
+    PlaceRunChoices(*pTemplate);
+    PlaceFrames(*pTemplate);
 
     m_pUpdateNow = new QPushButton(QStringLiteral("&Update now"));
     pTemplate->Place(m_pUpdateNow, IDC_BUTTON_UPDATE, 219, 89, 81, 16);
@@ -195,7 +133,93 @@ void CQordalDlg::CreateControls()
     connect(m_pStart, &QPushButton::clicked, this, &CQordalDlg::OnStartClicked);
     connect(m_pAutoDial, &QCheckBox::clicked, this, &CQordalDlg::OnAutoDialClicked);
     connect(m_pUpdateNow, &QPushButton::clicked, this, &CQordalDlg::OnUpdateNow);
+    CreateAboutAction();
+}
 
+// The ISP tree and the two connection lists.
+void CQordalDlg::PlaceTargets(CDialogTemplate& dlgTemplate)
+{
+    m_treeIsp = new QTreeWidget;
+    dlgTemplate.Place(m_treeIsp, IDC_TREE_ISP, 14, 21, 180, 51);
+    m_treeIsp->setHeaderHidden(true);
+    m_treeIsp->setRootIsDecorated(true);
+    m_treeIsp->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    m_comboBezeq = new QComboBox;
+    dlgTemplate.Place(m_comboBezeq, IDC_COMBO_BEZEQ, 43, 80, 151, 12);
+    m_comboIsp = new QComboBox;
+    dlgTemplate.Place(m_comboIsp, IDC_COMBO_ISP, 43, 98, 151, 12);
+}
+
+void CQordalDlg::PlaceActionsList(CDialogTemplate& dlgTemplate)
+{
+    m_listActions = new QTableWidget(0, 1);
+    dlgTemplate.Place(m_listActions, IDC_LIST_ACTIONS, 7, 130, 306, 63);
+    m_listActions->verticalHeader()->hide();
+    // Rows of a line each, with room for the state icon, so all four fit.
+    m_listActions->verticalHeader()->setMinimumSectionSize(1);
+    const int nIconSize = m_listActions->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    m_listActions->verticalHeader()->setDefaultSectionSize(
+        std::max(m_listActions->fontMetrics().height(), nIconSize) + 4);
+    m_listActions->horizontalHeader()->setSectionsClickable(false);
+    m_listActions->horizontalHeader()->setStretchLastSection(true);
+    m_listActions->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_listActions->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_listActions->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // One tab stop: the arrows move between the rows, Space checks the current one.
+    m_listActions->setTabKeyNavigation(false);
+    m_listActions->setItemDelegate(new CActionsDelegate(m_listActions));
+}
+
+// Start, Auto dialup and the ping count with its arrows.
+void CQordalDlg::PlaceRunChoices(CDialogTemplate& dlgTemplate)
+{
+    m_pStart = new QPushButton(QStringLiteral("&Start"));
+    dlgTemplate.Place(m_pStart, IDOK, 263, 7, 50, 16);
+    m_pStart->setDefault(true);
+
+    m_pAutoDial = new QCheckBox(QStringLiteral("&Auto dialup"));
+    dlgTemplate.Place(m_pAutoDial, IDC_CHECK_AUTODIAL, 215, 42, 52, 10);
+
+    m_pPingCount = new QLineEdit;
+    dlgTemplate.Place(m_pPingCount, IDC_EDIT_PING, 235, 59, 39, 12);
+    dlgTemplate.ReserveText(m_pPingCount, QString::number(PING_COUNT_MAX));
+    m_pPingCount->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
+
+    // The arrows sit at the right end of the edit box, as its buddy.
+    m_pPingSpin = new CUpDownCtrl;
+    dlgTemplate.Place(m_pPingSpin, IDC_SPIN_PING, 280, 59, 14, 13);
+    dlgTemplate.AttachRight(m_pPingSpin, m_pPingCount);
+    m_pPingSpin->SetBuddy(m_pPingCount);
+}
+
+// The group frames and the labels that name the controls.
+void CQordalDlg::PlaceFrames(CDialogTemplate& dlgTemplate)
+{
+    auto* pConnection = new QGroupBox(QStringLiteral("Connection"));
+    dlgTemplate.Place(pConnection, -1, 7, 6, 195, 111);
+    auto* pBezeqLabel = new QLabel(QStringLiteral("&Bezeq:"));
+    dlgTemplate.Place(pBezeqLabel, -1, 14, 81, 24, 10);
+    pBezeqLabel->setBuddy(m_comboBezeq);
+    auto* pIspLabel = new QLabel(QStringLiteral("&ISP:"));
+    dlgTemplate.Place(pIspLabel, -1, 14, 99, 24, 10);
+    pIspLabel->setBuddy(m_comboIsp);
+    auto* pProperties = new QGroupBox(QStringLiteral("Properties"));
+    dlgTemplate.Place(pProperties, -1, 208, 29, 105, 88);
+    auto* pPingLabel = new QLabel(QStringLiteral("&Ping:"));
+    dlgTemplate.Place(pPingLabel, -1, 215, 60, 18, 8);
+    pPingLabel->setBuddy(m_pPingCount);
+    // The frames lie behind the controls they surround and take no clicks from them.
+    for (QWidget* pFrame :
+         {static_cast<QWidget*>(pConnection), static_cast<QWidget*>(pProperties)}) {
+        pFrame->setAttribute(Qt::WA_TransparentForMouseEvents);
+        pFrame->lower();
+    }
+}
+
+void CQordalDlg::CreateAboutAction()
+{
     // Window managers own the window menu here, so the About entry lives on the dialog's own,
     // which the context-menu key opens too; F1 opens the box at once.
     const std::string strAbout = LoadString(IDS_ABOUTBOX);

@@ -18,6 +18,7 @@ class QPushButton;
 class QTableWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
+class CDialogTemplate;
 class CUpDownCtrl;
 class CWindowRun;
 class IPinger;
@@ -116,6 +117,12 @@ public:
 
 private:
     void CreateControls();
+    void PlaceTargets(CDialogTemplate& dlgTemplate);
+    void PlaceActionsList(CDialogTemplate& dlgTemplate);
+    void PlaceRunChoices(CDialogTemplate& dlgTemplate);
+    void PlaceFrames(CDialogTemplate& dlgTemplate);
+    // The About box's entry on the window's own menu, and F1.
+    void CreateAboutAction();
     // The plan of a run of the rows checked, over the targets and choices shown.
     CRunPlan MakeRunPlan() const;
     void FinishRun();
