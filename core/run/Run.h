@@ -14,7 +14,7 @@ class IDialUpControl;
 class IPinger;
 class IWaiter;
 
-// One row of a command-line run and how it went: a ping or a download record.
+// One row of a run and how it went: a ping or a download record.
 struct CRunMeasurement
 {
     int nRow = 0;
@@ -66,9 +66,9 @@ struct CRunReport
 // row first brings its connection up; the first measurement (or dial) that fails or is
 // cancelled ends the run, and the rows after it are skipped (with bKeepGoing in the plan, only a
 // cancel does). A raised bAbort cancels what is under way at once; a measurement that takes
-// longer than the plan's nMaxSeconds ends as an error, "took longer than N s".
-// Start and the command line both run this, on a thread of their choosing; a download that
-// completed while bAbort went up is a cancelled one.
+// longer than the plan's nMaxSeconds ends as an error, "took longer than N s"; a download that
+// completed while bAbort went up is a cancelled one. Start and the command line both run this,
+// each on a thread of its choosing.
 CRunReport RunMeasurements(const CRunPlan& plan, IPinger& pinger, IDialUpControl& control,
                            IWaiter& waiter, IRunEvents& events, const std::atomic<bool>& bAbort);
 
