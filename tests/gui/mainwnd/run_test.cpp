@@ -203,7 +203,7 @@ TEST_F(Run, ServerThatNeverAnswers)
 
 // While a run waits for echo replies that never come (four requests of 5 s each), the window
 // answers at once: a queued call and a repaint are each served within 100 ms, time after time,
-// and Esc cancels the run there and then.
+// and Esc cancels the run there and then, as destroying the window does.
 TEST_F(Run, WindowAnswersWhileAPingWaits)
 {
     CPrivateNetns silent(true);
@@ -243,6 +243,16 @@ TEST_F(Run, WindowAnswersWhileAPingWaits)
     EXPECT_EQ(RowColors(*pDlg), (std::vector<DWORD>{ROW_COLOR_CANCELLED, 0, 0, 0}));
     EXPECT_EQ(pDlg->m_strResults.find("Average"), std::string::npos) << pDlg->m_strResults;
     EXPECT_FALSE(pDlg->isVisible());
+
+    // A window destroyed during a run cancels it and waits only for its worker to stop.
+    pDlg = Open();
+    CheckRows(*pDlg, 1);
+    Control<QPushButton>(*pDlg, IDOK)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return RowColors(*pDlg)[0] == ROW_COLOR_RUNNING; }, 5000));
+    QElapsedTimer destroyed;
+    destroyed.start();
+    pDlg.reset();
+    EXPECT_LT(destroyed.elapsed(), 2000);
 }
 
 TEST_F(Run, LogThatCannotBeOpenedShowsTheResults)
