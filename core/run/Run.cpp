@@ -107,6 +107,73 @@ void MarkTooLong(CRunMeasurement& m, int nSeconds)
     }
 }
 
+// What a run measures with, and the results text it adds to.
+struct CRunParts
+{
+    IPinger& pinger;
+    IDialUpControl& control;
+    IWaiter& waiter;
+    IRunEvents& events;
+    const std::atomic<bool>& bAbort;
+    std::string& strResults;
+};
+
+// A row of the plan, begun: a ping row's dial first when the plan dials, then the measurement,
+// under a deadline of its own when the plan has one; its lines are added to the results.
+CRunMeasurement MeasureRow(const CRunPlan& plan, int nRow, const std::string& strSection,
+                           const CRunParts& run)
+{
+    CRunMeasurement m;
+    std::optional<CMeasurementDeadline> deadline;
+    if (plan.nMaxSeconds > 0)
+        deadline.emplace(run.bAbort, plan.nMaxSeconds);
+    const std::atomic<bool>& bMeasureAbort = deadline ? deadline->Flag() : run.bAbort;
+    const auto tooLong = [&] {
+        if (deadline && deadline->Expired())
+            MarkTooLong(m, plan.nMaxSeconds);
+    };
+    if (IsPingRow(nRow)) {
+        const std::string& strEntry = IsIspRow(nRow) ? plan.strIspEntry : plan.strBezeqEntry;
+        bool bUp = true;
+        if (plan.bDial) {
+            run.events.DialStarted(strEntry);
+            bUp = CDialUp(run.control, run.waiter).ConnectEntry(strEntry);
+            run.events.DialEnded(bUp);
+        }
+        if (!bUp) {
+            m = run.bAbort.load()
+                    ? Unrun(nRow, strSection, EMeasurementStatus::Cancelled,
+                            "Cancelled while dialling \"" + strEntry + "\"")
+                    : Unrun(nRow, strSection, EMeasurementStatus::Error,
+                            "The dial-up connection \"" + strEntry + "\" could not be brought up");
+        } else {
+            m.nRow = nRow;
+            // The wait for each reply ends with the measurement's own flag too.
+            run.pinger.SetAbortFlag(&bMeasureAbort);
+            m.ping = MeasurePing(plan.config, strSection, plan.nPingCount, plan.nPingTimeoutMs,
+                                 run.pinger, &bMeasureAbort);
+            run.pinger.SetAbortFlag(&run.bAbort);
+            tooLong();
+            run.strResults += FormatPingLines(m.ping);
+        }
+    } else {
+        m.nRow = nRow;
+        m.bPing = false;
+        m.download = MeasureDownload(plan.config, strSection, plan.strTempPath, run.events,
+                                     bMeasureAbort, &run.events);
+        tooLong();
+        // The user cancelled: even a transfer whose last byte had just arrived is no result.
+        if (m.download.status == EMeasurementStatus::Ok && run.bAbort.load())
+            EndUnmeasured(m.download, EMeasurementStatus::Cancelled, "Cancelled");
+        // The transfer's own text for a refusal says less than why it came.
+        const std::string strRefusal = run.events.TakeRefusal();
+        if (m.download.status == EMeasurementStatus::Error && !strRefusal.empty())
+            m.download.strError = strRefusal;
+        run.strResults += FormatDownloadLine(m.download);
+    }
+    return m;
+}
+
 } // namespace
 
 bool CRunReport::AllOk() const
@@ -122,6 +189,7 @@ CRunReport RunMeasurements(const CRunPlan& plan, IPinger& pinger, IDialUpControl
 {
     CRunReport report;
     report.started = QDateTime::currentDateTime();
+    const CRunParts parts{pinger, control, waiter, events, bAbort, report.strResults};
     std::string strEnded; // why the rows left are not run
     for (int nRow = 0; nRow < ROW_COUNT; ++nRow) {
         if (!plan.HasRow(nRow)) {
@@ -137,57 +205,12 @@ CRunReport RunMeasurements(const CRunPlan& plan, IPinger& pinger, IDialUpControl
             continue;
         }
         CRunMeasurement m;
-        std::optional<CMeasurementDeadline> deadline;
-        if (plan.nMaxSeconds > 0)
-            deadline.emplace(bAbort, plan.nMaxSeconds);
-        const std::atomic<bool>& bMeasureAbort = deadline ? deadline->Flag() : bAbort;
-        const auto tooLong = [&] {
-            if (deadline && deadline->Expired())
-                MarkTooLong(m, plan.nMaxSeconds);
-        };
         const bool bStarted = !bAbort.load();
-        if (bStarted)
-            events.RowStarted(nRow);
         if (!bStarted) {
             m = Unrun(nRow, strSection, EMeasurementStatus::Cancelled, "Cancelled");
-        } else if (IsPingRow(nRow)) {
-            const std::string& strEntry = IsIspRow(nRow) ? plan.strIspEntry : plan.strBezeqEntry;
-            bool bUp = true;
-            if (plan.bDial) {
-                events.DialStarted(strEntry);
-                bUp = CDialUp(control, waiter).ConnectEntry(strEntry);
-                events.DialEnded(bUp);
-            }
-            if (!bUp) {
-                m = bAbort.load() ? Unrun(nRow, strSection, EMeasurementStatus::Cancelled,
-                                          "Cancelled while dialling \"" + strEntry + "\"")
-                                  : Unrun(nRow, strSection, EMeasurementStatus::Error,
-                                          "The dial-up connection \"" + strEntry +
-                                              "\" could not be brought up");
-            } else {
-                m.nRow = nRow;
-                // The wait for each reply ends with the measurement's own flag too.
-                pinger.SetAbortFlag(&bMeasureAbort);
-                m.ping = MeasurePing(plan.config, strSection, plan.nPingCount, plan.nPingTimeoutMs,
-                                     pinger, &bMeasureAbort);
-                pinger.SetAbortFlag(&bAbort);
-                tooLong();
-                report.strResults += FormatPingLines(m.ping);
-            }
         } else {
-            m.nRow = nRow;
-            m.bPing = false;
-            m.download = MeasureDownload(plan.config, strSection, plan.strTempPath, events,
-                                         bMeasureAbort, &events);
-            tooLong();
-            // The user cancelled: even a transfer whose last byte had just arrived is no result.
-            if (m.download.status == EMeasurementStatus::Ok && bAbort.load())
-                EndUnmeasured(m.download, EMeasurementStatus::Cancelled, "Cancelled");
-            // The transfer's own text for a refusal says less than why it came.
-            const std::string strRefusal = events.TakeRefusal();
-            if (m.download.status == EMeasurementStatus::Error && !strRefusal.empty())
-                m.download.strError = strRefusal;
-            report.strResults += FormatDownloadLine(m.download);
+            events.RowStarted(nRow);
+            m = MeasureRow(plan, nRow, strSection, parts);
         }
         switch (m.Status()) {
         case EMeasurementStatus::Ok:
