@@ -323,10 +323,3 @@ bool InternetGetLastResponseInfo(DWORD* pdwError, char* pBuffer, DWORD* pdwBuffe
     *pdwBufferLength = dwLength;
     return true;
 }
-
-void* InternetFindExport(const char* pszName)
-{
-    if (pszName != nullptr && std::strcmp(pszName, "FtpCommandA") == 0)
-        return reinterpret_cast<void*>(&FtpCommand);
-    return nullptr;
-}

@@ -5,7 +5,6 @@
 #include "core/platform/Tick.h"
 #include "core/resources/Resource.h"
 #include "core/resources/Strings.h"
-#include "core/transfer/ftp/FtpCommandImport.h"
 
 #include <QCoreApplication>
 #include <cstdlib>
@@ -125,14 +124,9 @@ void CFtpTransfer::SetStatus(unsigned nID)
 
 bool CFtpTransfer::SendResumeRequest(std::string& strError)
 {
-    if (!g_ftpCommandImport.m_pfnFtpCommandA) {
-        strError = LoadString(IDS_FTPTRANSFER_NO_FTPCOMMAND);
-        return false;
-    }
     const std::string strCommand = "REST " + std::to_string(m_settings.m_dwResumeOffset);
-    if (!g_ftpCommandImport.m_pfnFtpCommandA(m_settings.m_hConnection, false,
-                                             FTP_TRANSFER_TYPE_BINARY, strCommand.c_str(), nullptr,
-                                             nullptr)) {
+    if (!FtpCommand(m_settings.m_hConnection, false, FTP_TRANSFER_TYPE_BINARY, strCommand.c_str(),
+                    nullptr, nullptr)) {
         strError = FormatString1(IDS_FTPTRANSFER_FAIL_RESUME, ErrorNumberText(GetLastError()));
         return false;
     }
