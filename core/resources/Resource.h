@@ -19,7 +19,6 @@ constexpr int IDC_CHECK_AUTODIAL = 1008;
 constexpr int IDC_EDIT_PING = 1009;
 constexpr int IDC_SPIN_PING = 1010;
 constexpr int IDC_BUTTON_UPDATE = 1012;
-constexpr int IDC_PROGRESS_UPDATE = 1013;
 
 // Controls of both transfer dialogs (templates 132 and 137).
 constexpr int IDC_ANIMATE = 128;

@@ -12,7 +12,6 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 class QTableWidget;
 class QTreeWidget;
@@ -95,7 +94,6 @@ public:
     QComboBox* m_comboIsp;
     std::string m_strResults;
     bool m_bUpdating = false;
-    QProgressBar* m_progress;
     bool m_bAutoDial;
     int m_nPingCount;
     // How long one echo request waits for its reply.
