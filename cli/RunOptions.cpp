@@ -21,11 +21,6 @@ const char USAGE[] =
 // The most of an argument or path a message repeats.
 constexpr size_t MESSAGE_TEXT_MAX = 200;
 
-std::string Quoted(const QString& str)
-{
-    return "\"" + MessageText(str.toStdString()) + "\"";
-}
-
 bool ParseRows(const QString& strList, unsigned& nRows, std::string& strError)
 {
     nRows = 0;
@@ -34,9 +29,10 @@ bool ParseRows(const QString& strList, unsigned& nRows, std::string& strError)
         while (nRow < ROW_COUNT && strItem != QLatin1String(RowName(nRow)))
             ++nRow;
         if (nRow == ROW_COUNT) {
-            strError =
-                "--rows: " + (strItem.isEmpty() ? std::string("an empty item") : Quoted(strItem)) +
-                " is not one of bezeq-ping, bezeq-download, isp-ping, isp-download";
+            strError = "--rows: " +
+                       (strItem.isEmpty() ? std::string("an empty item")
+                                          : QuotedMessageText(strItem.toStdString())) +
+                       " is not one of bezeq-ping, bezeq-download, isp-ping, isp-download";
             return false;
         }
         nRows |= 1u << nRow;
@@ -55,7 +51,7 @@ bool ParseWholeNumber(const char* pszOption, const QString& strValue, int nMin, 
     n = bDigits ? strValue.toInt() : 0;
     if (bDigits && n >= nMin && n <= nMax)
         return true;
-    strError = std::string("--") + pszOption + ": " + Quoted(strValue) +
+    strError = std::string("--") + pszOption + ": " + QuotedMessageText(strValue.toStdString()) +
                " is not a whole number from " + std::to_string(nMin) + " to " +
                std::to_string(nMax);
     return false;
@@ -70,6 +66,11 @@ std::string MessageText(const std::string& str)
     if (str.size() > MESSAGE_TEXT_MAX)
         strText += "...";
     return strText;
+}
+
+std::string QuotedMessageText(const std::string& str)
+{
+    return "\"" + MessageText(str) + "\"";
 }
 
 bool IsCommandLineCall(int argc, char** argv)
@@ -165,7 +166,8 @@ CRunOptions ParseRunOptions(const QStringList& args)
         return options;
     }
     if (!parser.positionalArguments().isEmpty())
-        return usage("unexpected argument " + Quoted(parser.positionalArguments().first()));
+        return usage("unexpected argument " +
+                     QuotedMessageText(parser.positionalArguments().first().toStdString()));
     // Each option once: a second value would silently win over the first.
     for (const QString& strName : parser.optionNames())
         if (parser.optionNames().count(strName) > 1)
@@ -186,7 +188,8 @@ CRunOptions ParseRunOptions(const QStringList& args)
         const QString strFormat = parser.value(format);
         if (parser.isSet(format) && strFormat != QLatin1String("text") &&
             strFormat != QLatin1String("json"))
-            return usage("--format: " + Quoted(strFormat) + " is not one of text, json for --list");
+            return usage("--format: " + QuotedMessageText(strFormat.toStdString()) +
+                         " is not one of text, json for --list");
         options.format =
             strFormat == QLatin1String("json") ? EOutputFormat::Json : EOutputFormat::Text;
         if (parser.isSet(config))
@@ -231,7 +234,8 @@ CRunOptions ParseRunOptions(const QStringList& args)
         else if (strFormat == QLatin1String("csv"))
             options.format = EOutputFormat::Csv;
         else
-            return usage("--format: " + Quoted(strFormat) + " is not one of text, json, csv");
+            return usage("--format: " + QuotedMessageText(strFormat.toStdString()) +
+                         " is not one of text, json, csv");
     }
     if (parser.isSet(config))
         options.optConfig = parser.value(config).toStdString();
