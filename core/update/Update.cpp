@@ -375,7 +375,7 @@ bool LaunchUpdatedProgram(IUpdateView& view, const std::string& strBase,
                                 ShellQuoted(strProgram)),
                   MB_ICONINFORMATION);
     // The launched updater waits for this process to end before it replaces the program.
-    if (LaunchCommandLine(Restart1CommandLine(strBase, GetCurrentProcessId(), strProgram)))
+    if (CreateProcess(Restart1Arguments(strBase, GetCurrentProcessId(), strProgram)))
         return true;
     // Not an executable for this computer after all: it must not be left to be run.
     DeleteFile(strBase + "new");
