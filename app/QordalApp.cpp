@@ -16,7 +16,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-CQordalApp::CQordalApp(const std::string& strCommandLine) : m_args(strCommandLine) {}
+CQordalApp::CQordalApp(CArguments args) : m_args(std::move(args)) {}
 
 void CQordalApp::InitApplication(const std::string& strProgramPath)
 {
@@ -41,7 +41,7 @@ int CQordalApp::InitInstance(int& argc, char** argv)
     // Qt DBus, for the dial-up service, needs only a core application.
     if (step == ERestartStep::None && IsCommandLineCall(argc, argv)) {
         QCoreApplication app(argc, argv);
-        const std::string strProgram = m_args.GetSize() > 0 ? m_args[0] : std::string();
+        const std::string strProgram = m_args.empty() ? std::string() : m_args[0];
         QCoreApplication::setApplicationName(
             QFileInfo(QString::fromStdString(strProgram)).completeBaseName());
         QCoreApplication::setApplicationVersion(QStringLiteral(QORDAL_VERSION_TEXT));
@@ -51,7 +51,7 @@ int CQordalApp::InitInstance(int& argc, char** argv)
     }
 
     QApplication app(argc, argv);
-    InitApplication(m_args.GetSize() > 0 ? m_args[0] : std::string());
+    InitApplication(m_args.empty() ? std::string() : m_args[0]);
     CDesktopServices services;
     SetUserServices(&services);
 
@@ -65,7 +65,7 @@ int CQordalApp::InitInstance(int& argc, char** argv)
     }
     CSettings::SetRegistryKey("Brennock");
     {
-        CQordalDlg dlg(m_args.GetSize() > 0 ? m_args[0] : std::string());
+        CQordalDlg dlg(m_args.empty() ? std::string() : m_args[0]);
         dlg.DoModal();
     }
     InternetCleanup();

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "core/update/QordalCommandLine.h"
+#include "core/update/RestartProtocol.h"
 
 #include <string>
 
-// The program's one application object: the command line, the pending restart step of a
+// The program's one application object: the arguments, the pending restart step of a
 // self-update, the network library, the settings location and the main dialog.
 class CQordalApp
 {
 public:
-    explicit CQordalApp(const std::string& strCommandLine);
+    explicit CQordalApp(CArguments args);
 
     // Runs the program to its end; the process then exits with the result: 0 for the window
     // and the restart steps, the command line's own exit status for its options.
@@ -17,5 +17,5 @@ public:
     // Names the running application (strProgramPath: the program) and gives it its icon.
     static void InitApplication(const std::string& strProgramPath);
 
-    CQordalCommandLine m_args;
+    CArguments m_args;
 };

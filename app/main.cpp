@@ -8,6 +8,9 @@ int main(int argc, char** argv)
     std::string strProgram = GetModuleFileName();
     if (strProgram.empty() && argc > 0)
         strProgram = argv[0];
-    CQordalApp theApp(CQordalCommandLine::FromArgv(strProgram, argc, argv));
+    CArguments args{strProgram};
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+    CQordalApp theApp(std::move(args));
     return theApp.InitInstance(argc, argv);
 }

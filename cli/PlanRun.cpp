@@ -8,11 +8,6 @@
 
 namespace {
 
-std::string Quoted(const std::string& str)
-{
-    return "\"" + MessageText(str) + "\"";
-}
-
 bool HasSection(const CIspConfig& config, const std::string& strName)
 {
     // The window selects the remembered ISP by its exact name; so does the command line.
@@ -53,8 +48,8 @@ std::string Spelling(const CIspConfig& config, const std::string& strName)
 
 std::string ConfigName(const CRunOptions& options, const std::string& strPath)
 {
-    return options.optConfig ? "--config " + Quoted(strPath)
-                             : "the configuration file " + Quoted(strPath);
+    return options.optConfig ? "--config " + QuotedMessageText(strPath)
+                             : "the configuration file " + QuotedMessageText(strPath);
 }
 
 } // namespace
@@ -104,14 +99,15 @@ bool PlanRun(const CRunOptions& options, const std::string& strProgramPath, IDia
     if (options.optIsp) {
         plan.strIspSection = *options.optIsp;
         if (!HasSection(plan.config, plan.strIspSection)) {
-            strError = "--isp: " + strConfig + " has no section " + Quoted(plan.strIspSection);
+            strError =
+                "--isp: " + strConfig + " has no section " + QuotedMessageText(plan.strIspSection);
             return false;
         }
     } else if (plan.HasRow(ROW_ISP_PING) || plan.HasRow(ROW_ISP_DOWNLOAD)) {
         plan.strIspSection = CSettings::GetProfileString("ISP", "Bezeq");
         if (!HasSection(plan.config, plan.strIspSection)) {
-            strError = "the remembered ISP " + Quoted(plan.strIspSection) + " is no section of " +
-                       strConfig + "; give --isp";
+            strError = "the remembered ISP " + QuotedMessageText(plan.strIspSection) +
+                       " is no section of " + strConfig + "; give --isp";
             return false;
         }
     }

@@ -21,11 +21,6 @@ const char USAGE[] =
 // The most of an argument or path a message repeats.
 constexpr size_t MESSAGE_TEXT_MAX = 200;
 
-std::string Quoted(const QString& str)
-{
-    return "\"" + MessageText(str.toStdString()) + "\"";
-}
-
 bool ParseRows(const QString& strList, unsigned& nRows, std::string& strError)
 {
     nRows = 0;
@@ -34,9 +29,10 @@ bool ParseRows(const QString& strList, unsigned& nRows, std::string& strError)
         while (nRow < ROW_COUNT && strItem != QLatin1String(RowName(nRow)))
             ++nRow;
         if (nRow == ROW_COUNT) {
-            strError =
-                "--rows: " + (strItem.isEmpty() ? std::string("an empty item") : Quoted(strItem)) +
-                " is not one of bezeq-ping, bezeq-download, isp-ping, isp-download";
+            strError = "--rows: " +
+                       (strItem.isEmpty() ? std::string("an empty item")
+                                          : QuotedMessageText(strItem.toStdString())) +
+                       " is not one of bezeq-ping, bezeq-download, isp-ping, isp-download";
             return false;
         }
         nRows |= 1u << nRow;
@@ -55,7 +51,7 @@ bool ParseWholeNumber(const char* pszOption, const QString& strValue, int nMin, 
     n = bDigits ? strValue.toInt() : 0;
     if (bDigits && n >= nMin && n <= nMax)
         return true;
-    strError = std::string("--") + pszOption + ": " + Quoted(strValue) +
+    strError = std::string("--") + pszOption + ": " + QuotedMessageText(strValue.toStdString()) +
                " is not a whole number from " + std::to_string(nMin) + " to " +
                std::to_string(nMax);
     return false;
@@ -70,6 +66,11 @@ std::string MessageText(const std::string& str)
     if (str.size() > MESSAGE_TEXT_MAX)
         strText += "...";
     return strText;
+}
+
+std::string QuotedMessageText(const std::string& str)
+{
+    return "\"" + MessageText(str) + "\"";
 }
 
 bool IsCommandLineCall(int argc, char** argv)
@@ -87,62 +88,152 @@ bool IsCommandLineCall(int argc, char** argv)
     return false;
 }
 
+namespace {
+
+// The command line's options, each with its help text.
+struct COptions
+{
+    const QCommandLineOption help{
+        {QStringLiteral("?"), QStringLiteral("h"), QStringLiteral("help")},
+        QStringLiteral("Shows this help and ends.")};
+    const QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Shows the program's version and ends.")};
+    const QCommandLineOption run{QStringLiteral("run"),
+                                 QStringLiteral("Runs the measurements now, without a window, as "
+                                                "Start would with the remembered settings.")};
+    const QCommandLineOption rows{
+        QStringLiteral("rows"),
+        QStringLiteral("The measurements to run, a comma list of bezeq-ping, bezeq-download, "
+                       "isp-ping, isp-download (always run in that order)."),
+        QStringLiteral("LIST")};
+    const QCommandLineOption isp{QStringLiteral("isp"),
+                                 QStringLiteral("The configuration's section of the ISP target."),
+                                 QStringLiteral("SECTION")};
+    const QCommandLineOption pingCount{QStringLiteral("ping-count"),
+                                       QStringLiteral("Echo requests per ping test, 1 to 999."),
+                                       QStringLiteral("N")};
+    const QCommandLineOption noDial{
+        QStringLiteral("no-dial"),
+        QStringLiteral("Dials nothing: measures over the connection that is up.")};
+    const QCommandLineOption format{QStringLiteral("format"),
+                                    QStringLiteral("Output: text (the log's lines, the default), "
+                                                   "json or csv."),
+                                    QStringLiteral("text|json|csv")};
+    const QCommandLineOption noLog{QStringLiteral("no-log"),
+                                   QStringLiteral("Leaves the results log alone.")};
+    const QCommandLineOption config{
+        QStringLiteral("config"),
+        QStringLiteral("The configuration file to read instead of the one beside the program."),
+        QStringLiteral("FILE")};
+    const QCommandLineOption maxTime{
+        QStringLiteral("max-time"),
+        QStringLiteral("Ends a measurement that takes longer than this as an error, 1 to 86400."),
+        QStringLiteral("SECONDS")};
+    const QCommandLineOption csvHeader{
+        QStringLiteral("csv-header"),
+        QStringLiteral("Prints the header line of the csv format alone, and ends.")};
+    const QCommandLineOption keepGoing{
+        QStringLiteral("keep-going"),
+        QStringLiteral("Goes on after a failed measurement instead of skipping the rest.")};
+    const QCommandLineOption list{
+        QStringLiteral("list"),
+        QStringLiteral("Lists the configuration's sections with their Server and Download, one "
+                       "per line (a JSON line with --format json), and ends.")};
+
+    // In the order the help lists them.
+    void AddTo(QCommandLineParser& parser) const
+    {
+        for (const QCommandLineOption* pOption :
+             {&help, &version, &run, &rows, &isp, &pingCount, &noDial, &keepGoing, &format, &noLog,
+              &config, &maxTime, &list, &csvHeader})
+            parser.addOption(*pOption);
+    }
+};
+
+// --list and what it takes: only where the configuration is and how to write it matter.
+bool ParseList(const QCommandLineParser& parser, const COptions& o, CRunOptions& options,
+               std::string& strError)
+{
+    for (const QString& strName : parser.optionNames()) {
+        if (strName != QLatin1String("list") && strName != QLatin1String("config") &&
+            strName != QLatin1String("format")) {
+            strError = "--list takes only --config and --format";
+            return false;
+        }
+    }
+    const QString strFormat = parser.value(o.format);
+    if (parser.isSet(o.format) && strFormat != QLatin1String("text") &&
+        strFormat != QLatin1String("json")) {
+        strError = "--format: " + QuotedMessageText(strFormat.toStdString()) +
+                   " is not one of text, json for --list";
+        return false;
+    }
+    options.format = strFormat == QLatin1String("json") ? EOutputFormat::Json : EOutputFormat::Text;
+    if (parser.isSet(o.config))
+        options.optConfig = parser.value(o.config).toStdString();
+    options.mode = CRunOptions::EMode::List;
+    return true;
+}
+
+// The values of --run's options.
+bool ParseRun(const QCommandLineParser& parser, const COptions& o, CRunOptions& options,
+              std::string& strError)
+{
+    if (parser.isSet(o.rows)) {
+        unsigned nRows = 0;
+        if (!ParseRows(parser.value(o.rows), nRows, strError))
+            return false;
+        options.optRows = nRows;
+    }
+    if (parser.isSet(o.isp))
+        options.optIsp = parser.value(o.isp).toStdString();
+    if (parser.isSet(o.pingCount)) {
+        int nCount = 0;
+        if (!ParseWholeNumber("ping-count", parser.value(o.pingCount), PING_COUNT_MIN,
+                              PING_COUNT_MAX, nCount, strError))
+            return false;
+        options.optPingCount = nCount;
+    }
+    if (parser.isSet(o.maxTime)) {
+        int nSeconds = 0;
+        if (!ParseWholeNumber("max-time", parser.value(o.maxTime), 1, MAX_TIME_MAX, nSeconds,
+                              strError))
+            return false;
+        options.nMaxSeconds = nSeconds;
+    }
+    if (parser.isSet(o.format)) {
+        const QString strFormat = parser.value(o.format);
+        if (strFormat == QLatin1String("text")) {
+            options.format = EOutputFormat::Text;
+        } else if (strFormat == QLatin1String("json")) {
+            options.format = EOutputFormat::Json;
+        } else if (strFormat == QLatin1String("csv")) {
+            options.format = EOutputFormat::Csv;
+        } else {
+            strError = "--format: " + QuotedMessageText(strFormat.toStdString()) +
+                       " is not one of text, json, csv";
+            return false;
+        }
+    }
+    if (parser.isSet(o.config))
+        options.optConfig = parser.value(o.config).toStdString();
+    options.bNoDial = parser.isSet(o.noDial);
+    options.bNoLog = parser.isSet(o.noLog);
+    options.bKeepGoing = parser.isSet(o.keepGoing);
+    options.mode = CRunOptions::EMode::Run;
+    return true;
+}
+
+} // namespace
+
 CRunOptions ParseRunOptions(const QStringList& args)
 {
     CRunOptions options;
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Measures the line: ping and download tests against the targets of the configuration."));
-    const QCommandLineOption help(
-        {QStringLiteral("?"), QStringLiteral("h"), QStringLiteral("help")},
-        QStringLiteral("Shows this help and ends."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Shows the program's version and ends."));
-    const QCommandLineOption run(QStringLiteral("run"),
-                                 QStringLiteral("Runs the measurements now, without a window, as "
-                                                "Start would with the remembered settings."));
-    const QCommandLineOption rows(
-        QStringLiteral("rows"),
-        QStringLiteral("The measurements to run, a comma list of bezeq-ping, bezeq-download, "
-                       "isp-ping, isp-download (always run in that order)."),
-        QStringLiteral("LIST"));
-    const QCommandLineOption isp(QStringLiteral("isp"),
-                                 QStringLiteral("The configuration's section of the ISP target."),
-                                 QStringLiteral("SECTION"));
-    const QCommandLineOption pingCount(QStringLiteral("ping-count"),
-                                       QStringLiteral("Echo requests per ping test, 1 to 999."),
-                                       QStringLiteral("N"));
-    const QCommandLineOption noDial(
-        QStringLiteral("no-dial"),
-        QStringLiteral("Dials nothing: measures over the connection that is up."));
-    const QCommandLineOption format(QStringLiteral("format"),
-                                    QStringLiteral("Output: text (the log's lines, the default), "
-                                                   "json or csv."),
-                                    QStringLiteral("text|json|csv"));
-    const QCommandLineOption noLog(QStringLiteral("no-log"),
-                                   QStringLiteral("Leaves the results log alone."));
-    const QCommandLineOption config(
-        QStringLiteral("config"),
-        QStringLiteral("The configuration file to read instead of the one beside the program."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption maxTime(
-        QStringLiteral("max-time"),
-        QStringLiteral("Ends a measurement that takes longer than this as an error, 1 to 86400."),
-        QStringLiteral("SECONDS"));
-    const QCommandLineOption csvHeader(
-        QStringLiteral("csv-header"),
-        QStringLiteral("Prints the header line of the csv format alone, and ends."));
-    const QCommandLineOption keepGoing(
-        QStringLiteral("keep-going"),
-        QStringLiteral("Goes on after a failed measurement instead of skipping the rest."));
-    const QCommandLineOption list(
-        QStringLiteral("list"),
-        QStringLiteral("Lists the configuration's sections with their Server and Download, one "
-                       "per line (a JSON line with --format json), and ends."));
-    for (const QCommandLineOption* pOption :
-         {&help, &version, &run, &rows, &isp, &pingCount, &noDial, &keepGoing, &format, &noLog,
-          &config, &maxTime, &list, &csvHeader})
-        parser.addOption(*pOption);
+    const COptions o;
+    o.AddTo(parser);
 
     const auto usage = [&](const std::string& strError) {
         options.mode = CRunOptions::EMode::UsageError;
@@ -155,89 +246,35 @@ CRunOptions ParseRunOptions(const QStringList& args)
             strMessage.pop_back();
         return usage(strMessage + "; " + USAGE);
     }
-    if (parser.isSet(help)) {
+    if (parser.isSet(o.help)) {
         options.mode = CRunOptions::EMode::Help;
         options.strHelp = parser.helpText().toStdString();
         return options;
     }
-    if (parser.isSet(version)) {
+    if (parser.isSet(o.version)) {
         options.mode = CRunOptions::EMode::Version;
         return options;
     }
     if (!parser.positionalArguments().isEmpty())
-        return usage("unexpected argument " + Quoted(parser.positionalArguments().first()));
+        return usage("unexpected argument " +
+                     QuotedMessageText(parser.positionalArguments().first().toStdString()));
     // Each option once: a second value would silently win over the first.
     for (const QString& strName : parser.optionNames())
         if (parser.optionNames().count(strName) > 1)
             return usage("--" + MessageText(strName.toStdString()) + " is given more than once");
 
-    if (parser.isSet(csvHeader)) {
+    if (parser.isSet(o.csvHeader)) {
         if (parser.optionNames().size() > 1)
             return usage("--csv-header takes no other option");
         options.mode = CRunOptions::EMode::CsvHeader;
         return options;
     }
-    if (parser.isSet(list)) {
-        // Only where the configuration is and how to write it matter.
-        for (const QString& strName : parser.optionNames())
-            if (strName != QLatin1String("list") && strName != QLatin1String("config") &&
-                strName != QLatin1String("format"))
-                return usage("--list takes only --config and --format");
-        const QString strFormat = parser.value(format);
-        if (parser.isSet(format) && strFormat != QLatin1String("text") &&
-            strFormat != QLatin1String("json"))
-            return usage("--format: " + Quoted(strFormat) + " is not one of text, json for --list");
-        options.format =
-            strFormat == QLatin1String("json") ? EOutputFormat::Json : EOutputFormat::Text;
-        if (parser.isSet(config))
-            options.optConfig = parser.value(config).toStdString();
-        options.mode = CRunOptions::EMode::List;
-        return options;
-    }
-    if (!parser.isSet(run)) {
+    std::string strError;
+    if (parser.isSet(o.list))
+        return ParseList(parser, o, options, strError) ? options : usage(strError);
+    if (!parser.isSet(o.run)) {
         const QString strFirst = parser.optionNames().value(0);
         return usage("--" + MessageText(strFirst.toStdString()) + " needs --run");
     }
-
-    std::string strError;
-    if (parser.isSet(rows)) {
-        unsigned nRows = 0;
-        if (!ParseRows(parser.value(rows), nRows, strError))
-            return usage(strError);
-        options.optRows = nRows;
-    }
-    if (parser.isSet(isp))
-        options.optIsp = parser.value(isp).toStdString();
-    if (parser.isSet(pingCount)) {
-        int nCount = 0;
-        if (!ParseWholeNumber("ping-count", parser.value(pingCount), PING_COUNT_MIN, PING_COUNT_MAX,
-                              nCount, strError))
-            return usage(strError);
-        options.optPingCount = nCount;
-    }
-    if (parser.isSet(maxTime)) {
-        int nSeconds = 0;
-        if (!ParseWholeNumber("max-time", parser.value(maxTime), 1, MAX_TIME_MAX, nSeconds,
-                              strError))
-            return usage(strError);
-        options.nMaxSeconds = nSeconds;
-    }
-    if (parser.isSet(format)) {
-        const QString strFormat = parser.value(format);
-        if (strFormat == QLatin1String("text"))
-            options.format = EOutputFormat::Text;
-        else if (strFormat == QLatin1String("json"))
-            options.format = EOutputFormat::Json;
-        else if (strFormat == QLatin1String("csv"))
-            options.format = EOutputFormat::Csv;
-        else
-            return usage("--format: " + Quoted(strFormat) + " is not one of text, json, csv");
-    }
-    if (parser.isSet(config))
-        options.optConfig = parser.value(config).toStdString();
-    options.bNoDial = parser.isSet(noDial);
-    options.bNoLog = parser.isSet(noLog);
-    options.bKeepGoing = parser.isSet(keepGoing);
-    options.mode = CRunOptions::EMode::Run;
-    return options;
+    return ParseRun(parser, o, options, strError) ? options : usage(strError);
 }

@@ -41,3 +41,5 @@ CRunOptions ParseRunOptions(const QStringList& args);
 // Text from the command line or a file, fit for a one-line message: made safe as OutputText
 // makes it, and cut after 200 bytes.
 std::string MessageText(const std::string& str);
+// MessageText in double quotes, as a message names what it quotes.
+std::string QuotedMessageText(const std::string& str);

@@ -5,7 +5,7 @@
 # and an input that makes it fail is written to build-fuzz/findings/TARGET/. Put such an input
 # into fuzz/corpus/TARGET once the fault is mended, so every test run replays it.
 # Usage: tools/fuzz.sh TARGET SECONDS [libFuzzer options]
-#   TARGET: ispconfig, command_line, ftp_listing, url or http_headers (fuzz/TARGET_fuzzer.cpp)
+#   TARGET: ispconfig, ftp_listing, url or http_headers (fuzz/TARGET_fuzzer.cpp)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -lt 2 ]; then

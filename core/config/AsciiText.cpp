@@ -9,7 +9,7 @@ char FoldCase(char c)
 
 } // namespace
 
-bool EqualsNoCase(const std::string& a, const std::string& b)
+bool EqualsNoCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
@@ -17,6 +17,12 @@ bool EqualsNoCase(const std::string& a, const std::string& b)
         if (FoldCase(a[i]) != FoldCase(b[i]))
             return false;
     return true;
+}
+
+bool StartsWithNoCase(std::string_view str, std::string_view strPrefix)
+{
+    return str.size() >= strPrefix.size() &&
+           EqualsNoCase(str.substr(0, strPrefix.size()), strPrefix);
 }
 
 bool IsWhiteSpace(char c)

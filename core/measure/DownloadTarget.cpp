@@ -17,8 +17,7 @@ INTERNET_PORT ParsePort(const std::string& str)
 
 bool HasScheme(const std::string& str, const std::string& strScheme)
 {
-    return str.size() >= strScheme.size() &&
-           EqualsNoCase(str.substr(0, strScheme.size()), strScheme);
+    return StartsWithNoCase(str, strScheme);
 }
 
 void SplitFtpServer(const std::string& strServer, std::string& strHost, INTERNET_PORT& nPort)

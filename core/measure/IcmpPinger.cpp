@@ -2,35 +2,45 @@
 
 #include "core/platform/LastError.h"
 
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
 
 constexpr unsigned char ECHO_FILL = 0x45;
 
-// The process-wide state is found during static initialisation and dropped at exit.
-struct CIcmpStartup
-{
-    CIcmpStartup() { CIcmpPinger::Load(); }
-    ~CIcmpStartup() { CIcmpPinger::Unload(); }
-} g_icmpStartup;
+// The socket kind this process may open, found by the first request that needs it: a process
+// that never pings (the restart steps, --help) opens no ICMP socket.
+std::mutex g_kindMutex;
+std::optional<EIcmpSocketKind> g_socketKind;
 
 } // namespace
 
 void CIcmpPinger::Load()
 {
-    m_nSocketKind = IcmpProbeSocketKind();
+    const std::lock_guard<std::mutex> lock(g_kindMutex);
+    g_socketKind = IcmpProbeSocketKind();
 }
 
 void CIcmpPinger::Unload()
 {
-    m_nSocketKind = EIcmpSocketKind::None;
+    const std::lock_guard<std::mutex> lock(g_kindMutex);
+    g_socketKind = EIcmpSocketKind::None;
+}
+
+EIcmpSocketKind CIcmpPinger::SocketKind()
+{
+    const std::lock_guard<std::mutex> lock(g_kindMutex);
+    if (!g_socketKind)
+        g_socketKind = IcmpProbeSocketKind();
+    return *g_socketKind;
 }
 
 bool CIcmpPinger::CanSend(const char* pszHost, std::string& strWhyNot)
 {
-    if (m_nSocketKind == EIcmpSocketKind::None) {
-        // Both kinds were refused at start-up: the datagram socket with EACCES, the raw one
+    if (SocketKind() == EIcmpSocketKind::None) {
+        // Both kinds were refused: the datagram socket with EACCES, the raw one
         // with EPERM.
         strWhyNot = "cannot open an ICMP socket: net.ipv4.ping_group_range does not cover this "
                     "user's groups and the program lacks CAP_NET_RAW; widen the range (sysctl "
@@ -51,7 +61,8 @@ bool CIcmpPinger::Ping(const char* pszHost, PingReply& reply, unsigned char nTtl
                        unsigned long nTimeoutMs, unsigned char nDataSize, unsigned char nTos,
                        bool bDontFragment)
 {
-    if (m_nSocketKind == EIcmpSocketKind::None) {
+    const EIcmpSocketKind kind = SocketKind();
+    if (kind == EIcmpSocketKind::None) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return false;
     }
@@ -59,7 +70,7 @@ bool CIcmpPinger::Ping(const char* pszHost, PingReply& reply, unsigned char nTtl
     if (!InetAddr(pszHost, nAddress) && !GetHostByName(pszHost, nAddress))
         return false;
 
-    HICMP hIcmp = IcmpCreateFile(m_nSocketKind);
+    HICMP hIcmp = IcmpCreateFile(kind);
     if (!hIcmp)
         return false;
 

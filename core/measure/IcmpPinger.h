@@ -33,8 +33,8 @@ public:
 };
 
 // Echo requests through the ICMP socket kind this process may open. The kind is found once for
-// the whole process at start-up; instances carry no state of their own but the abort flag that
-// ends a wait for a reply early.
+// the whole process, when first needed; instances carry no state of their own but the abort flag
+// that ends a wait for a reply early.
 class CIcmpPinger : public IPinger
 {
 public:
@@ -48,12 +48,12 @@ public:
     // No socket this process may open, or a name that does not resolve.
     bool CanSend(const char* pszHost, std::string& strWhyNot) override;
 
-    // Finds the socket kind (start-up) and forgets it (exit).
+    // The socket kind, found on the first call. Load finds it anew; Unload leaves none, so that
+    // every request fails as where no socket may be opened.
     static void Load();
     static void Unload();
-    static EIcmpSocketKind SocketKind() { return m_nSocketKind; }
+    static EIcmpSocketKind SocketKind();
 
 private:
     const std::atomic<bool>* m_pAbort;
-    static inline EIcmpSocketKind m_nSocketKind = EIcmpSocketKind::None;
 };

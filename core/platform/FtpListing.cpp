@@ -1,5 +1,7 @@
 #include "core/platform/FtpListing.h"
 
+#include "core/config/AsciiText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <string_view>
@@ -30,21 +32,6 @@ std::vector<Token> Tokens(const std::string& strLine)
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-char LowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    return true;
 }
 
 // Digits only, nMin to nMax of them, with their value.

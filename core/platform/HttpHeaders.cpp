@@ -1,23 +1,10 @@
 #include "core/platform/HttpHeaders.h"
 
+#include "core/config/AsciiText.h"
+
 #include <cstring>
 
 namespace {
-
-bool StartsWithNoCase(const std::string& str, const char* pszPrefix)
-{
-    const std::size_t n = std::strlen(pszPrefix);
-    if (str.size() < n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        char c = str[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != pszPrefix[i])
-            return false;
-    }
-    return true;
-}
 
 bool IsBlank(char c)
 {

@@ -109,6 +109,57 @@ void IcmpCloseHandle(HICMP hIcmp)
     delete hIcmp;
 }
 
+namespace {
+
+// An echo request with our identifier, nSequence and the data, checksummed (a datagram
+// socket's kernel fills in the checksum itself, but a raw socket's does not).
+std::vector<unsigned char> EchoRequest(const CIcmpHandle* hIcmp, std::uint16_t nSequence,
+                                       const void* pRequestData, WORD nRequestSize)
+{
+    std::vector<unsigned char> packet(sizeof(icmphdr) + nRequestSize);
+    auto* pHeader = reinterpret_cast<icmphdr*>(packet.data());
+    pHeader->type = ICMP_ECHO;
+    pHeader->code = 0;
+    pHeader->un.echo.id = htons(hIcmp->m_nId);
+    pHeader->un.echo.sequence = htons(nSequence);
+    if (nRequestSize)
+        std::memcpy(packet.data() + sizeof(icmphdr), pRequestData, nRequestSize);
+    pHeader->checksum = Checksum(packet.data(), packet.size());
+    return packet;
+}
+
+// The data of a received packet (p, n) when it is the reply to our request nSequence with the
+// data sent, else null.
+const unsigned char* ReplyData(const CIcmpHandle* hIcmp, const unsigned char* p, size_t n,
+                               std::uint16_t nSequence, const void* pRequestData, WORD nRequestSize)
+{
+    if (hIcmp->m_bRaw) {
+        // A raw socket hands over the IP header too.
+        if (n < sizeof(iphdr))
+            return nullptr;
+        const size_t nHeader = static_cast<size_t>(reinterpret_cast<const iphdr*>(p)->ihl) * 4;
+        if (nHeader < sizeof(iphdr) || n < nHeader)
+            return nullptr;
+        p += nHeader;
+        n -= nHeader;
+    }
+    if (n < sizeof(icmphdr))
+        return nullptr;
+    const auto* pReply = reinterpret_cast<const icmphdr*>(p);
+    if (pReply->type != ICMP_ECHOREPLY || ntohs(pReply->un.echo.sequence) != nSequence)
+        return nullptr;
+    // The kernel delivers to a datagram socket only the replies to its own identifier.
+    if (hIcmp->m_bRaw && ntohs(pReply->un.echo.id) != hIcmp->m_nId)
+        return nullptr;
+    const unsigned char* pData = p + sizeof(icmphdr);
+    const size_t nData = n - sizeof(icmphdr);
+    if (nData != nRequestSize || (nData && std::memcmp(pData, pRequestData, nData) != 0))
+        return nullptr;
+    return pData;
+}
+
+} // namespace
+
 DWORD IcmpSendEcho(HICMP hIcmp, std::uint32_t nAddress, const void* pRequestData, WORD nRequestSize,
                    const IP_OPTION_INFORMATION* pOptions, ICMP_ECHO_REPLY& reply, DWORD nTimeoutMs,
                    const std::atomic<bool>* pAbort)
@@ -118,16 +169,8 @@ DWORD IcmpSendEcho(HICMP hIcmp, std::uint32_t nAddress, const void* pRequestData
         return 0;
     }
     const std::uint16_t nSequence = g_nSequence.fetch_add(1);
-    std::vector<unsigned char> packet(sizeof(icmphdr) + nRequestSize);
-    auto* pHeader = reinterpret_cast<icmphdr*>(packet.data());
-    pHeader->type = ICMP_ECHO;
-    pHeader->code = 0;
-    pHeader->un.echo.id = htons(hIcmp->m_nId);
-    pHeader->un.echo.sequence = htons(nSequence);
-    if (nRequestSize)
-        std::memcpy(packet.data() + sizeof(icmphdr), pRequestData, nRequestSize);
-    // The kernel fills in the checksum of a datagram socket itself.
-    pHeader->checksum = Checksum(packet.data(), packet.size());
+    const std::vector<unsigned char> packet =
+        EchoRequest(hIcmp, nSequence, pRequestData, nRequestSize);
 
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -174,29 +217,9 @@ DWORD IcmpSendEcho(HICMP hIcmp, std::uint32_t nAddress, const void* pRequestData
             SetLastError(IP_GENERAL_FAILURE);
             return 0;
         }
-        const unsigned char* p = buffer.data();
-        size_t n = static_cast<size_t>(nReceived);
-        if (hIcmp->m_bRaw) {
-            // A raw socket hands over the IP header too.
-            if (n < sizeof(iphdr))
-                continue;
-            const size_t nHeader = static_cast<size_t>(reinterpret_cast<const iphdr*>(p)->ihl) * 4;
-            if (nHeader < sizeof(iphdr) || n < nHeader)
-                continue;
-            p += nHeader;
-            n -= nHeader;
-        }
-        if (n < sizeof(icmphdr))
-            continue;
-        const auto* pReply = reinterpret_cast<const icmphdr*>(p);
-        if (pReply->type != ICMP_ECHOREPLY || ntohs(pReply->un.echo.sequence) != nSequence)
-            continue;
-        // The kernel delivers to a datagram socket only the replies to its own identifier.
-        if (hIcmp->m_bRaw && ntohs(pReply->un.echo.id) != hIcmp->m_nId)
-            continue;
-        const unsigned char* pData = p + sizeof(icmphdr);
-        const size_t nData = n - sizeof(icmphdr);
-        if (nData != nRequestSize || (nData && std::memcmp(pData, pRequestData, nData) != 0))
+        const unsigned char* pData = ReplyData(hIcmp, buffer.data(), static_cast<size_t>(nReceived),
+                                               nSequence, pRequestData, nRequestSize);
+        if (!pData)
             continue;
 
         reply.Address = from.sin_addr.s_addr;
@@ -205,7 +228,7 @@ DWORD IcmpSendEcho(HICMP hIcmp, std::uint32_t nAddress, const void* pRequestData
             std::chrono::steady_clock::now() - start;
         reply.dblRoundTripTime = roundTrip.count();
         reply.RoundTripTime = static_cast<std::uint32_t>(roundTrip.count());
-        reply.Data.assign(pData, pData + nData);
+        reply.Data.assign(pData, pData + nRequestSize);
         return 1;
     }
     SetLastError(IP_REQ_TIMED_OUT);

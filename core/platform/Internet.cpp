@@ -75,14 +75,13 @@ bool InternetIsValidText(const std::string& str)
     return true;
 }
 
-std::string EscapeUrlPath(const std::string& strPath)
+std::string EscapeForUrl(const std::string& str, const char* pszKept)
 {
     static const char kHex[] = "0123456789ABCDEF";
     std::string strOut;
-    for (unsigned char c : strPath) {
-        // Not ';': curl reads a trailing ";type=a" or ";type=d" as a transfer mode of its own.
+    for (unsigned char c : str) {
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            std::strchr("/-._~!$&'()*+,=:@", c) != nullptr) {
+            (c != '\0' && std::strchr(pszKept, c) != nullptr)) {
             strOut += static_cast<char>(c);
         } else {
             strOut += '%';
@@ -91,6 +90,11 @@ std::string EscapeUrlPath(const std::string& strPath)
         }
     }
     return strOut;
+}
+
+std::string HostForUrl(const std::string& strHost)
+{
+    return strHost.find(':') != std::string::npos ? "[" + strHost + "]" : strHost;
 }
 
 INTERNET_STATUS_CALLBACK InternetInvalidStatusCallback()
@@ -322,11 +326,4 @@ bool InternetGetLastResponseInfo(DWORD* pdwError, char* pBuffer, DWORD* pdwBuffe
         pBuffer[dwLength] = '\0';
     *pdwBufferLength = dwLength;
     return true;
-}
-
-void* InternetFindExport(const char* pszName)
-{
-    if (pszName != nullptr && std::strcmp(pszName, "FtpCommandA") == 0)
-        return reinterpret_cast<void*>(&FtpCommand);
-    return nullptr;
 }

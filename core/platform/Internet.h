@@ -140,9 +140,3 @@ HINTERNET FtpOpenFile(HINTERNET hConnect, const char* pszFileName, DWORD dwAcces
 // Commands that open a data connection (fExpectResponse true) are not offered.
 bool FtpCommand(HINTERNET hConnect, bool fExpectResponse, DWORD dwFlags, const char* pszCommand,
                 void* pContext, HINTERNET* phFtpCommand);
-using PFN_FTP_COMMAND = bool (*)(HINTERNET hConnect, bool fExpectResponse, DWORD dwFlags,
-                                 const char* pszCommand, void* pContext, HINTERNET* phFtpCommand);
-
-// The layer's entries that callers look up at run time by name: "FtpCommandA" gives FtpCommand
-// (to be cast to PFN_FTP_COMMAND); any other name gives null.
-void* InternetFindExport(const char* pszName);

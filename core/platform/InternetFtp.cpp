@@ -1,5 +1,6 @@
 #include "core/platform/Internet.h"
 
+#include "core/config/AsciiText.h"
 #include "core/platform/FtpListing.h"
 #include "core/platform/InternetHandle.h"
 #include "core/platform/InternetTransfer.h"
@@ -33,9 +34,7 @@ bool Busy(const CInternetHandle* hConnection)
 
 std::string ServerUrl(const CInternetHandle* hConnection)
 {
-    const std::string& strHost = hConnection->m_strServer;
-    std::string strUrl = "ftp://";
-    strUrl += strHost.find(':') != std::string::npos ? "[" + strHost + "]" : strHost;
+    std::string strUrl = "ftp://" + HostForUrl(hConnection->m_strServer);
     if (hConnection->m_nPort != 0)
         strUrl += ":" + std::to_string(hConnection->m_nPort);
     return strUrl + "/";
@@ -53,7 +52,8 @@ NewTransfer(CInternetHandle* hReporter, CInternetHandle* hConnection, const std:
     if (pEasy == nullptr)
         return pTransfer;
     SetCommonOptions(pEasy, hConnection);
-    curl_easy_setopt(pEasy, CURLOPT_URL, (ServerUrl(hConnection) + EscapeUrlPath(strPath)).c_str());
+    curl_easy_setopt(pEasy, CURLOPT_URL,
+                     (ServerUrl(hConnection) + EscapeForUrl(strPath, FTP_PATH_KEPT)).c_str());
     if (!hConnection->m_strUserName.empty()) {
         curl_easy_setopt(pEasy, CURLOPT_USERNAME, hConnection->m_strUserName.c_str());
         curl_easy_setopt(pEasy, CURLOPT_PASSWORD, hConnection->m_strPassword.c_str());
@@ -275,7 +275,7 @@ bool FtpCommand(HINTERNET hConnect, bool fExpectResponse, DWORD dwFlags, const c
     unsigned long long ullOffset = 0;
     char szVerb[5] = {};
     if (nReply == 350 && std::sscanf(pszCommand, "%4s %llu", szVerb, &ullOffset) == 2 &&
-        strcasecmp(szVerb, "REST") == 0)
+        EqualsNoCase(szVerb, "REST"))
         hConnection->m_llRestartAt = static_cast<long long>(ullOffset);
     return true;
 }

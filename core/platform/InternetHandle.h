@@ -92,7 +92,15 @@ void SetCommonOptions(CURL* pEasy, const CInternetHandle* hOwner);
 // False, with ERROR_INVALID_NAME set, for a text holding a line break: sent to a server it would
 // end the line it belongs to and start a command of its own. Null passes.
 bool IsCommandText(const char* psz);
-// Escapes a path for a URL, keeping its slashes and nothing else curl could read as syntax.
-std::string EscapeUrlPath(const std::string& strPath);
+// Text for a URL: every byte but letters, digits and those in pszKept percent-escaped.
+std::string EscapeForUrl(const std::string& str, const char* pszKept);
+// What an FTP path keeps: its slashes and nothing else curl could read as syntax (not ';': curl
+// reads a trailing ";type=a" or ";type=d" as a transfer mode of its own).
+constexpr const char* FTP_PATH_KEPT = "/-._~!$&'()*+,=:@";
+// What an HTTP object keeps: its own escapes ('%'), its query, and all other printable ASCII
+// that may stand in a URL as it is.
+constexpr const char* HTTP_OBJECT_KEPT = "!#$%&'()*+,-./:;=?@[]_~";
+// A host as a URL names it: an IPv6 address in brackets.
+std::string HostForUrl(const std::string& strHost);
 // FTP: logs the new connection hConnect in; false with the last error set when that failed.
 bool FtpLogIn(CInternetHandle* hConnect);

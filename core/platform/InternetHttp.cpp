@@ -33,25 +33,8 @@ CURLcode IgnoreCertDates(CURL* /*pEasy*/, void* pSslContext, void* /*pData*/)
 // Escapes what may not stand in a URL as is, keeping the object's own escapes and query.
 std::string EscapeObject(const std::string& strObject)
 {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string strOut;
-    if (strObject.empty() || strObject[0] != '/')
-        strOut += '/';
-    for (unsigned char c : strObject) {
-        if (c <= 0x20 || c >= 0x7f || std::strchr("\"<>\\^`{|}", c) != nullptr) {
-            strOut += '%';
-            strOut += kHex[c >> 4];
-            strOut += kHex[c & 15];
-        } else {
-            strOut += static_cast<char>(c);
-        }
-    }
-    return strOut;
-}
-
-std::string HostForUrl(const std::string& strHost)
-{
-    return strHost.find(':') != std::string::npos ? "[" + strHost + "]" : strHost;
+    const std::string strEscaped = EscapeForUrl(strObject, HTTP_OBJECT_KEPT);
+    return strObject.empty() || strObject[0] != '/' ? '/' + strEscaped : strEscaped;
 }
 
 // The host part of a proxy setting such as "http://proxy:8080" or "proxy:8080".

@@ -1,5 +1,6 @@
 #include "core/platform/InternetTransfer.h"
 
+#include "core/config/AsciiText.h"
 #include "core/platform/HttpHeaders.h"
 #include "core/platform/InetErrors.h"
 #include "core/platform/InternetHandle.h"
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <mutex>
 #include <netinet/in.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -452,7 +452,7 @@ void CInternetTransfer::TakeFtpAnswer()
 {
     char* pszScheme = nullptr;
     curl_easy_getinfo(m_pEasy, CURLINFO_SCHEME, &pszScheme);
-    if (pszScheme == nullptr || strncasecmp(pszScheme, "ftp", 3) != 0)
+    if (pszScheme == nullptr || !StartsWithNoCase(pszScheme, "ftp"))
         return;
     m_bStarted = true;
     m_nStatus = 200;

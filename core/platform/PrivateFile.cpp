@@ -203,3 +203,21 @@ void CPrivateFile::Close()
         m_fd = -1;
     }
 }
+
+bool WriteAll(int fd, const void* pData, std::size_t nSize)
+{
+    const auto* p = static_cast<const char*>(pData);
+    while (nSize > 0) {
+        const ssize_t n = ::write(fd, p, nSize);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        p += n;
+        nSize -= static_cast<std::size_t>(n);
+    }
+    return true;
+}

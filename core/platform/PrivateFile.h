@@ -1,7 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
+
+// Writes all nSize bytes at pData to fd, going on after a signal and a short write. False with
+// errno set (EIO when the file takes no more) otherwise.
+bool WriteAll(int fd, const void* pData, std::size_t nSize);
 
 // A file that only this process can have created, in a given folder. No path that someone else
 // prepared (a symbolic or hard link, a FIFO, a device) is ever opened: the file is anonymous

@@ -1,5 +1,7 @@
 #include "core/platform/Process.h"
 
+#include "core/platform/PrivateFile.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -15,21 +17,6 @@
 extern char** environ;
 
 namespace {
-
-bool WriteAll(int fd, const char* pData, size_t nSize)
-{
-    while (nSize > 0) {
-        const ssize_t n = ::write(fd, pData, nSize);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        pData += n;
-        nSize -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 bool CopyContents(int fdFrom, int fdTo)
 {

@@ -19,7 +19,6 @@ constexpr int IDC_CHECK_AUTODIAL = 1008;
 constexpr int IDC_EDIT_PING = 1009;
 constexpr int IDC_SPIN_PING = 1010;
 constexpr int IDC_BUTTON_UPDATE = 1012;
-constexpr int IDC_PROGRESS_UPDATE = 1013;
 
 // Controls of both transfer dialogs (templates 132 and 137).
 constexpr int IDC_ANIMATE = 128;
@@ -109,7 +108,6 @@ constexpr unsigned IDS_FTPTRANSFER_ERROR_READFILE = 2114;
 constexpr unsigned IDS_FTPTRANSFER_RETREIVEING_FILE = 2116;
 constexpr unsigned IDS_FTPTRANSFER_UPLOADING_FILE = 2122;
 constexpr unsigned IDS_FTPTRANSFER_ERROR_WRITEFILE = 2124;
-constexpr unsigned IDS_FTPTRANSFER_NO_FTPCOMMAND = 2126;
 constexpr unsigned IDS_FTPTRANSFER_OK_TO_OVERWRITE = 2130;
 constexpr unsigned IDS_FTPTRANSFER_FAIL_LOCALFILE_OPEN = 2131;
 constexpr unsigned IDS_FTPTRANSFER_ABORTING_TRANSFER = 2132;

@@ -89,8 +89,6 @@ const std::unordered_map<unsigned, const char*>& StringTable()
         {2123, "%1 KB"},
         {2124, "An error occurred while uploading the file, Error:%1"},
         {2125, "%1 MB"},
-        {2126, "FtpCommand method (which is required to support FTP resumes) is not available on "
-               "this machine. Please upgrade to Internet Explorer 5 or later."},
         {2127, "%1 (%2 copied)"},
         {2128, "%1 Bytes/Sec"},
         {2129, "%1 KB/Sec"},

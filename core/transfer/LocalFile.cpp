@@ -163,18 +163,10 @@ char* CLocalFile::BeginWrite(DWORD dwCount, int& nOsError)
 
 bool CLocalFile::WriteOut(const char* p, std::size_t nCount, int& nOsError)
 {
-    while (nCount > 0) {
-        const ssize_t n = ::write(m_fd, p, nCount);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            nOsError = errno;
-            return false;
-        }
-        p += n;
-        nCount -= static_cast<std::size_t>(n);
-    }
-    return true;
+    if (WriteAll(m_fd, p, nCount))
+        return true;
+    nOsError = errno;
+    return false;
 }
 
 bool CLocalFile::Read(void* pBuffer, DWORD dwCount, DWORD& dwRead, int& nOsError)

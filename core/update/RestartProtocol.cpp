@@ -6,9 +6,9 @@
 #include <climits>
 #include <cstdlib>
 
-ERestartStep RestartStepOf(const CQordalCommandLine& args)
+ERestartStep RestartStepOf(const CArguments& args)
 {
-    if (args.GetSize() != 4)
+    if (args.size() != 4)
         return ERestartStep::None;
     if (args[1] == "RESTART1")
         return ERestartStep::Step1;
@@ -17,18 +17,16 @@ ERestartStep RestartStepOf(const CQordalCommandLine& args)
     return ERestartStep::None;
 }
 
-std::string Restart1CommandLine(const std::string& strBasePath, DWORD nProcessId,
-                                const std::string& strProgramPath)
+CArguments Restart1Arguments(const std::string& strBasePath, DWORD nProcessId,
+                             const std::string& strProgramPath)
 {
-    return CQordalCommandLine::Quote(strBasePath + "new") + " RESTART1 " +
-           std::to_string(nProcessId) + " " + CQordalCommandLine::Quote(strProgramPath);
+    return {strBasePath + "new", "RESTART1", std::to_string(nProcessId), strProgramPath};
 }
 
-std::string Restart2CommandLine(const std::string& strProgramPath, DWORD nProcessId,
-                                const std::string& strNewPath)
+CArguments Restart2Arguments(const std::string& strProgramPath, DWORD nProcessId,
+                             const std::string& strNewPath)
 {
-    return CQordalCommandLine::Quote(strProgramPath) + " RESTART2 " + std::to_string(nProcessId) +
-           " " + CQordalCommandLine::Quote(strNewPath);
+    return {strProgramPath, "RESTART2", std::to_string(nProcessId), strNewPath};
 }
 
 DWORD ParseProcessId(const std::string& strText)
@@ -40,22 +38,17 @@ DWORD ParseProcessId(const std::string& strText)
     return static_cast<DWORD>(nValue);
 }
 
-bool LaunchCommandLine(const std::string& strCommandLine)
-{
-    return CreateProcess(CQordalCommandLine(strCommandLine).Tokens());
-}
-
-void RunRestartStep1(const CQordalCommandLine& args)
+void RunRestartStep1(const CArguments& args)
 {
     WaitForProcess(ParseProcessId(args[2]));
     // Neither result is looked at: when the copy failed, step 2 runs the old program, which
     // still removes the new copy. What is copied is the file running here, the one the update
     // checked, not whatever bears its name by now.
     CopyFileReplacing("/proc/self/exe", args[3]);
-    LaunchCommandLine(Restart2CommandLine(args[3], GetCurrentProcessId(), args[0]));
+    CreateProcess(Restart2Arguments(args[3], GetCurrentProcessId(), args[0]));
 }
 
-void RunRestartStep2(const CQordalCommandLine& args)
+void RunRestartStep2(const CArguments& args)
 {
     WaitForProcess(ParseProcessId(args[2]));
     DeleteFile(args[3]);

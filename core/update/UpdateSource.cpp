@@ -25,7 +25,7 @@ std::string UsableBaseUrl(const std::string& strText)
         return std::string();
     for (const char* pszScheme : {"http://", "https://"}) {
         const std::size_t nLength = std::char_traits<char>::length(pszScheme);
-        if (strUrl.size() > nLength && EqualsNoCase(strUrl.substr(0, nLength), pszScheme) &&
+        if (strUrl.size() > nLength && StartsWithNoCase(strUrl, pszScheme) &&
             strUrl[nLength] != '/')
             return strUrl;
     }

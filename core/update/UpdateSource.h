@@ -22,7 +22,6 @@ public:
 
     // False when there is no http:// or https:// base URL: then there is nothing to update from.
     bool HasServer() const { return !m_strBaseUrl.empty(); }
-    const std::string& BaseUrl() const { return m_strBaseUrl; }
     std::string ConfigUrl() const { return FileUrl(CONFIG_NAME); }
     std::string ProgramUrl() const { return FileUrl(ProgramName()); }
     static std::string SignatureUrl(const std::string& strFileUrl)

@@ -30,7 +30,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTableWidget>
@@ -118,11 +117,6 @@ void CQordalDlg::CreateControls()
     m_pUpdateNow = new QPushButton(QStringLiteral("&Update now"));
     pTemplate->Place(m_pUpdateNow, IDC_BUTTON_UPDATE, 219, 89, 81, 16);
 
-    m_progress = new QProgressBar;
-    pTemplate->Place(m_progress, IDC_PROGRESS_UPDATE, 7, 118, 306, 10);
-    m_progress->setTextVisible(false);
-    m_progress->setValue(0);
-    m_progress->hide();
     pTemplate->Fit();
 
     QWidget* const apTabOrder[] = {m_treeIsp, m_comboBezeq, m_comboIsp,   m_listActions,
@@ -594,7 +588,6 @@ void CQordalDlg::OnUpdateNow()
         return;
     m_bUpdating = true;
     m_pUpdateNow->setEnabled(false);
-    m_progress->show();
     // The downloads show windows, so they run on this thread, once this handler has returned;
     // the update posts WM_UPDATE_DONE when it is over.
     QMetaObject::invokeMethod(
@@ -605,8 +598,6 @@ LRESULT CQordalDlg::OnUpdateDone(WPARAM wParam, LPARAM)
 {
     m_bUpdating = false;
     EnableUpdateNow();
-    m_progress->hide();
-    m_progress->setValue(0);
     if (wParam == 0)
         return 1;
     // Start stays usable during an update: a run under way ends first, logged.

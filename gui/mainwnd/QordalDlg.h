@@ -13,7 +13,6 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 class QTableWidget;
 class QTreeWidget;
@@ -97,7 +96,6 @@ public:
     // The results of the last run, as its log block gives them.
     std::string m_strResults;
     bool m_bUpdating = false;
-    QProgressBar* m_progress;
     bool m_bAutoDial;
     int m_nPingCount;
     // How long one echo request waits for its reply.

@@ -4,7 +4,7 @@
 // Every process that loads it logs "<pid> start <arguments>". Once Qt runs, it logs each window
 // as it shows and answers it:
 //   main window, program started without arguments: "window", "update enabled=<0|1> tip=<tip>",
-//     then clicks Update now; when the button is enabled again: "idle progress=<0|1>", and the
+//     then clicks Update now; when the button is enabled again: "idle", and the
 //     window is closed with its close box (settings saved). Without a server it only closes.
 //   main window of any other start (the restarted program): "window <arguments>", then it is
 //     hidden, which ends the program without saving anything.
@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -109,8 +108,7 @@ private:
         }
         Log(QStringLiteral("window"));
         auto* pUpdate = pWindow->findChild<QPushButton*>(QStringLiteral("id1012"));
-        auto* pProgress = pWindow->findChild<QProgressBar*>(QStringLiteral("id1013"));
-        QTimer::singleShot(0, pWindow, [pWindow, pUpdate, pProgress] {
+        QTimer::singleShot(0, pWindow, [pWindow, pUpdate] {
             Log(QStringLiteral("update enabled=%1 tip=%2")
                     .arg(pUpdate->isEnabled() ? 1 : 0)
                     .arg(pUpdate->toolTip()));
@@ -125,7 +123,7 @@ private:
                 if (!pUpdate->isEnabled())
                     return;
                 pPoll->stop();
-                Log(QStringLiteral("idle progress=%1").arg(pProgress->isVisible() ? 1 : 0));
+                Log(QStringLiteral("idle"));
                 pWindow->close();
             });
             pPoll->start(50);

@@ -226,8 +226,7 @@ protected:
         EXPECT_TRUE(LogOf(log, "start").filter("RESTART").isEmpty())
             << log.join('\n').toStdString();
         if (bUpdated) {
-            EXPECT_EQ(LogOf(log, "idle"), QStringList{"progress=0"})
-                << log.join('\n').toStdString();
+            EXPECT_EQ(LogOf(log, "idle"), QStringList{QString()}) << log.join('\n').toStdString();
         }
         EXPECT_EQ(ReadAll(m_strProgram), m_program + "old");
         EXPECT_EQ(ModeOf(m_strProgram), 0750u);

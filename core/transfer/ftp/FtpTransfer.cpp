@@ -5,7 +5,6 @@
 #include "core/platform/Tick.h"
 #include "core/resources/Resource.h"
 #include "core/resources/Strings.h"
-#include "core/transfer/ftp/FtpCommandImport.h"
 
 #include <QCoreApplication>
 #include <cstdlib>
@@ -125,14 +124,9 @@ void CFtpTransfer::SetStatus(unsigned nID)
 
 bool CFtpTransfer::SendResumeRequest(std::string& strError)
 {
-    if (!g_ftpCommandImport.m_pfnFtpCommandA) {
-        strError = LoadString(IDS_FTPTRANSFER_NO_FTPCOMMAND);
-        return false;
-    }
     const std::string strCommand = "REST " + std::to_string(m_settings.m_dwResumeOffset);
-    if (!g_ftpCommandImport.m_pfnFtpCommandA(m_settings.m_hConnection, false,
-                                             FTP_TRANSFER_TYPE_BINARY, strCommand.c_str(), nullptr,
-                                             nullptr)) {
+    if (!FtpCommand(m_settings.m_hConnection, false, FTP_TRANSFER_TYPE_BINARY, strCommand.c_str(),
+                    nullptr, nullptr)) {
         strError = FormatString1(IDS_FTPTRANSFER_FAIL_RESUME, ErrorNumberText(GetLastError()));
         return false;
     }
@@ -143,23 +137,35 @@ bool CFtpTransfer::SendResumeRequest(std::string& strError)
     return false;
 }
 
-void CFtpTransfer::Transfer()
+void CFtpTransfer::StopRun()
 {
-    CFtpTransferSettings& s = m_settings;
     // A run that stopped, by the abort flag or by a declined question, hands the session's
     // callback back as a failure does.
-    const auto stop = [this] {
-        RestoreCallback();
-        Stop();
-    };
+    RestoreCallback();
+    Stop();
+}
+
+bool CFtpTransfer::GoesOn()
+{
+    if (!Aborted())
+        return true;
+    StopRun();
+    return false;
+}
+
+void CFtpTransfer::FailCall(unsigned nID)
+{
     // A call the user's cancel ended is no failure to report: the run stops as at any other
     // checkpoint.
-    const auto fail = [&](unsigned nID) {
-        if (Aborted())
-            stop();
-        else
-            ReportError(nID, 0);
-    };
+    if (Aborted())
+        StopRun();
+    else
+        ReportError(nID, 0);
+}
+
+bool CFtpTransfer::Connect()
+{
+    CFtpTransferSettings& s = m_settings;
     if (!s.m_bUseCallerConnection) {
         const DWORD dwAccess = s.m_bUsePreconfig ? INTERNET_OPEN_TYPE_PRECONFIG
                                : s.m_bUseProxy   ? INTERNET_OPEN_TYPE_PROXY
@@ -167,28 +173,37 @@ void CFtpTransfer::Transfer()
         const bool bProxy = dwAccess == INTERNET_OPEN_TYPE_PROXY;
         s.m_hInternet = InternetOpen(m_strAgent.c_str(), dwAccess,
                                      bProxy ? s.m_strProxy.c_str() : nullptr, nullptr, 0);
-        if (!s.m_hInternet)
-            return ReportError(IDS_FTPTRANSFER_GENERIC_ERROR, 0);
+        if (!s.m_hInternet) {
+            ReportError(IDS_FTPTRANSFER_GENERIC_ERROR, 0);
+            return false;
+        }
         // Cancel ends whatever call the transfer waits in, not only the wait between calls.
         InternetSetAbortFlag(s.m_hInternet, &m_bAbort);
-        if (Aborted())
-            return Stop();
+        if (Aborted()) {
+            Stop();
+            return false;
+        }
     }
 
     m_pfnPreviousCallback = InternetSetStatusCallback(s.m_hInternet, &StatusCallback);
-    if (m_pfnPreviousCallback == INTERNET_INVALID_STATUS_CALLBACK)
-        return ReportError(IDS_FTPTRANSFER_GENERIC_ERROR, 0);
+    if (m_pfnPreviousCallback == INTERNET_INVALID_STATUS_CALLBACK) {
+        ReportError(IDS_FTPTRANSFER_GENERIC_ERROR, 0);
+        return false;
+    }
     m_bCallbackSet = true;
-    if (Aborted())
-        return stop();
+    if (!GoesOn())
+        return false;
 
     // Every text here goes to the server inside a command line.
     for (const std::string* pText :
-         {&s.m_strServer, &s.m_strUserName, &s.m_strPassword, &s.m_strRemoteFile})
-        if (!InternetIsValidText(*pText))
-            return ReportError(pText == &s.m_strRemoteFile ? IDS_FTPTRANSFER_FAIL_OPEN_FILE
-                                                           : IDS_FTPTRANSFER_FAIL_CONNECT_SERVER,
-                               0);
+         {&s.m_strServer, &s.m_strUserName, &s.m_strPassword, &s.m_strRemoteFile}) {
+        if (!InternetIsValidText(*pText)) {
+            ReportError(pText == &s.m_strRemoteFile ? IDS_FTPTRANSFER_FAIL_OPEN_FILE
+                                                    : IDS_FTPTRANSFER_FAIL_CONNECT_SERVER,
+                        0);
+            return false;
+        }
+    }
 
     if (!s.m_bUseCallerConnection) {
         const bool bUser = !s.m_strUserName.empty();
@@ -196,17 +211,21 @@ void CFtpTransfer::Transfer()
             s.m_hInternet, s.m_strServer.c_str(), s.m_nPort,
             bUser ? s.m_strUserName.c_str() : nullptr, bUser ? s.m_strPassword.c_str() : nullptr,
             INTERNET_SERVICE_FTP, s.m_bPassive ? INTERNET_FLAG_PASSIVE : 0, this);
-        if (!s.m_hConnection)
-            return fail(IDS_FTPTRANSFER_FAIL_CONNECT_SERVER);
-        if (Aborted())
-            return stop();
+        if (!s.m_hConnection) {
+            FailCall(IDS_FTPTRANSFER_FAIL_CONNECT_SERVER);
+            return false;
+        }
+        if (!GoesOn())
+            return false;
     }
+    return true;
+}
 
-    m_events.PlayAnimation();
-    SetStatus(IDS_FTPTRANSFER_GETTING_FILE_INFORMATION);
-
-    std::uint64_t nFileSize = 0;
-    bool bSizeKnown = false;
+bool CFtpTransfer::FindSize(std::uint64_t& nFileSize, bool& bSizeKnown)
+{
+    CFtpTransferSettings& s = m_settings;
+    nFileSize = 0;
+    bSizeKnown = false;
     if (s.m_bDownload) {
         // A server that lists nothing is no failure: the transfer runs without a size.
         FTP_FIND_DATA findData;
@@ -217,16 +236,21 @@ void CFtpTransfer::Transfer()
             InternetCloseHandle(hFind);
         }
     } else {
-        std::uint64_t nLength = 0;
         int nOsError = 0;
-        if (!m_file.GetLength(nLength, nOsError))
-            return ReportError(IDS_FTPTRANSFER_ERROR_READFILE, static_cast<DWORD>(nOsError));
-        nFileSize = nLength;
+        if (!m_file.GetLength(nFileSize, nOsError)) {
+            ReportError(IDS_FTPTRANSFER_ERROR_READFILE, static_cast<DWORD>(nOsError));
+            return false;
+        }
         bSizeKnown = true;
     }
-    if (Aborted())
-        return stop();
+    if (!GoesOn())
+        return false;
+    return true;
+}
 
+bool CFtpTransfer::MayReplaceRemoteFile()
+{
+    CFtpTransferSettings& s = m_settings;
     if (!s.m_bDownload && s.m_bPromptOverwrite) {
         FTP_FIND_DATA findData;
         if (HINTERNET hFind = FtpFindFirstFile(s.m_hConnection, s.m_strRemoteFile.c_str(),
@@ -236,30 +260,46 @@ void CFtpTransfer::Transfer()
                     FormatString1(IDS_FTPTRANSFER_OK_TO_OVERWRITE, s.m_strRemoteFile))) {
                 // Declined: a failure without a text, so nothing more is shown.
                 RestoreCallback();
-                return Fail(std::string());
+                Fail(std::string());
+                return false;
             }
         }
     }
-    if (Aborted())
-        return stop();
+    if (!GoesOn())
+        return false;
+    return true;
+}
 
+bool CFtpTransfer::OpenRemoteFile()
+{
+    CFtpTransferSettings& s = m_settings;
     if (s.m_dwResumeOffset != 0) {
         std::string strError;
-        if (!SendResumeRequest(strError))
-            return Aborted() ? stop() : FailTransfer(strError);
+        if (!SendResumeRequest(strError)) {
+            if (Aborted())
+                StopRun();
+            else
+                FailTransfer(strError);
+            return false;
+        }
     }
 
     m_hFtpFile = FtpOpenFile(
         s.m_hConnection, s.m_strRemoteFile.c_str(), s.m_bDownload ? GENERIC_READ : GENERIC_WRITE,
         kFindFlags | (s.m_bBinary ? FTP_TRANSFER_TYPE_BINARY : FTP_TRANSFER_TYPE_ASCII), this);
-    if (!m_hFtpFile)
-        return fail(IDS_FTPTRANSFER_FAIL_OPEN_FILE);
-    if (Aborted())
-        return stop();
+    if (!m_hFtpFile) {
+        FailCall(IDS_FTPTRANSFER_FAIL_OPEN_FILE);
+        return false;
+    }
+    if (!GoesOn())
+        return false;
+    return true;
+}
 
-    SetStatus(s.m_bDownload ? IDS_FTPTRANSFER_RETREIVEING_FILE : IDS_FTPTRANSFER_UPLOADING_FILE);
-    const DWORD dwStart = StartClock();
-    DWORD dwLastTick = dwStart;
+bool CFtpTransfer::MoveData(DWORD dwStart, DWORD& dwLastTick, bool bSizeKnown,
+                            std::uint64_t nFileSize)
+{
+    CFtpTransferSettings& s = m_settings;
     std::uint64_t nMoved = 0;
     std::uint64_t nLastMoved = 0;
     int nLastPercent = 0;
@@ -270,12 +310,15 @@ void CFtpTransfer::Transfer()
             // it is to be written, so the data is not copied once more on its way to the disk.
             int nOsError = 0;
             char* pBuffer = m_file.BeginWrite(kChunk, nOsError);
-            if (!pBuffer)
-                return FailTransfer(LocalWriteError(nOsError));
+            if (!pBuffer) {
+                FailTransfer(LocalWriteError(nOsError));
+                return false;
+            }
             if (!InternetReadFile(m_hFtpFile, pBuffer, kChunk, &dwCount)) {
                 if (Aborted())
                     break;
-                return ReportError(IDS_FTPTRANSFER_ERROR_READFILE, 0);
+                ReportError(IDS_FTPTRANSFER_ERROR_READFILE, 0);
+                return false;
             }
             if (dwCount == 0 || Aborted())
                 break;
@@ -287,15 +330,18 @@ void CFtpTransfer::Transfer()
         } else {
             int nOsError = 0;
             char buffer[kChunk];
-            if (!m_file.Read(buffer, sizeof buffer, dwCount, nOsError))
-                return ReportError(IDS_FTPTRANSFER_ERROR_READFILE, static_cast<DWORD>(nOsError));
+            if (!m_file.Read(buffer, sizeof buffer, dwCount, nOsError)) {
+                ReportError(IDS_FTPTRANSFER_ERROR_READFILE, static_cast<DWORD>(nOsError));
+                return false;
+            }
             if (dwCount == 0)
                 break;
             DWORD dwWritten = 0;
             if (!InternetWriteFile(m_hFtpFile, buffer, dwCount, &dwWritten)) {
                 if (Aborted())
                     break;
-                return ReportError(IDS_FTPTRANSFER_ERROR_WRITEFILE, 0);
+                ReportError(IDS_FTPTRANSFER_ERROR_WRITEFILE, 0);
+                return false;
             }
             if (dwWritten != 0 && !Aborted()) {
                 nMoved += dwWritten;
@@ -305,6 +351,27 @@ void CFtpTransfer::Transfer()
             Throttle(s.m_dblRateLimit, dwStart, nMoved);
         }
     } while (dwCount != 0 && !Aborted());
+    return true;
+}
+
+void CFtpTransfer::Transfer()
+{
+    CFtpTransferSettings& s = m_settings;
+    if (!Connect())
+        return;
+
+    m_events.PlayAnimation();
+    SetStatus(IDS_FTPTRANSFER_GETTING_FILE_INFORMATION);
+    std::uint64_t nFileSize = 0;
+    bool bSizeKnown = false;
+    if (!FindSize(nFileSize, bSizeKnown) || !MayReplaceRemoteFile() || !OpenRemoteFile())
+        return;
+
+    SetStatus(s.m_bDownload ? IDS_FTPTRANSFER_RETREIVEING_FILE : IDS_FTPTRANSFER_UPLOADING_FILE);
+    const DWORD dwStart = StartClock();
+    DWORD dwLastTick = dwStart;
+    if (!MoveData(dwStart, dwLastTick, bSizeKnown, nFileSize))
+        return;
 
     // A server may end the data early and still report success: fewer bytes than it announced
     // is a cut file. (More is fine: its size may be stale. ASCII type changes line ends, and

@@ -3,6 +3,7 @@
 #include "core/platform/Internet.h"
 #include "core/transfer/TransferWorker.h"
 
+#include <cstdint>
 #include <string>
 
 // What an FTP transfer is told before it starts; the names are those of the transfer dialog,
@@ -67,6 +68,25 @@ private:
     void ReportError(unsigned nID, DWORD dwError);
     void FailTransfer(const std::string& strError, const std::string& strDetail = std::string());
     bool SendResumeRequest(std::string& strError);
+    // The steps of Transfer, in order. Each returns false when the run ended in it, reported.
+    // Opens the session (unless the caller's is used), sets the status callback, checks the
+    // texts that go to the server and connects.
+    bool Connect();
+    // The remote file's size (download, from a listing: unknown when there is none) or the
+    // local one's (upload).
+    bool FindSize(std::uint64_t& nFileSize, bool& bSizeKnown);
+    // An upload asks before it replaces a remote file, where the settings want that.
+    bool MayReplaceRemoteFile();
+    // Asks the server to resume, where an offset is set, and opens the remote file.
+    bool OpenRemoteFile();
+    // Moves the data chunk by chunk until the end, the abort flag or a failure.
+    bool MoveData(DWORD dwStart, DWORD& dwLastTick, bool bSizeKnown, std::uint64_t nFileSize);
+    // A run stopped by the abort flag or a declined question: the callback goes back.
+    void StopRun();
+    // False, the run stopped, once the abort flag is up.
+    bool GoesOn();
+    // A failed call: reported as nID, unless the user's cancel ended it.
+    void FailCall(unsigned nID);
     // Puts back the session's status callback the transfer found there.
     void RestoreCallback();
     void SetStatus(unsigned nID);

@@ -128,17 +128,27 @@ void CHttpDownload::SetStatus(unsigned nID)
     m_events.SetStatus(LoadString(nID));
 }
 
-void CHttpDownload::Download()
+bool CHttpDownload::GoesOn()
 {
-    const CHttpDownloadSettings& s = m_settings;
+    if (!Aborted())
+        return true;
+    Stop();
+    return false;
+}
+
+void CHttpDownload::FailCall(unsigned nID)
+{
     // A call the user's cancel ended is no failure to report: the run stops as at any other
     // checkpoint, keeping what was written.
-    const auto fail = [this](unsigned nID) {
-        if (Aborted())
-            Stop();
-        else
-            ReportError(nID, 0);
-    };
+    if (Aborted())
+        Stop();
+    else
+        ReportError(nID, 0);
+}
+
+bool CHttpDownload::OpenRequest()
+{
+    const CHttpDownloadSettings& s = m_settings;
     switch (s.m_nAccessType) {
     case 0:
         m_hInternet =
@@ -156,31 +166,41 @@ void CHttpDownload::Download()
         SetLastError(ERROR_INVALID_PARAMETER);
         break;
     }
-    if (!m_hInternet)
-        return ReportError(IDS_HTTPDOWNLOAD_GENERIC_ERROR, 0);
+    if (!m_hInternet) {
+        ReportError(IDS_HTTPDOWNLOAD_GENERIC_ERROR, 0);
+        return false;
+    }
     // Cancel ends whatever call the download waits in, not only the wait between calls.
     InternetSetAbortFlag(m_hInternet, &m_bAbort);
-    if (Aborted())
-        return Stop();
+    if (!GoesOn())
+        return false;
 
-    if (InternetSetStatusCallback(m_hInternet, &StatusCallback) == INTERNET_INVALID_STATUS_CALLBACK)
-        return ReportError(IDS_HTTPDOWNLOAD_GENERIC_ERROR, 0);
-    if (Aborted())
-        return Stop();
+    if (InternetSetStatusCallback(m_hInternet, &StatusCallback) ==
+        INTERNET_INVALID_STATUS_CALLBACK) {
+        ReportError(IDS_HTTPDOWNLOAD_GENERIC_ERROR, 0);
+        return false;
+    }
+    if (!GoesOn())
+        return false;
 
     const bool bUser = !s.m_strUserName.empty();
     for (const std::string* pText :
-         {&s.m_strUserName, &s.m_strPassword, &s.m_strProxyUserName, &s.m_strProxyPassword})
-        if (!InternetIsValidText(*pText))
-            return ReportError(IDS_HTTPDOWNLOAD_FAIL_CONNECT_SERVER, 0);
+         {&s.m_strUserName, &s.m_strPassword, &s.m_strProxyUserName, &s.m_strProxyPassword}) {
+        if (!InternetIsValidText(*pText)) {
+            ReportError(IDS_HTTPDOWNLOAD_FAIL_CONNECT_SERVER, 0);
+            return false;
+        }
+    }
     m_hConnection = InternetConnect(m_hInternet, m_strServer.c_str(), m_nPort,
                                     bUser ? s.m_strUserName.c_str() : nullptr,
                                     bUser ? s.m_strPassword.c_str() : nullptr,
                                     INTERNET_SERVICE_HTTP, INTERNET_FLAG_PASSIVE, this);
-    if (!m_hConnection)
-        return fail(IDS_HTTPDOWNLOAD_FAIL_CONNECT_SERVER);
-    if (Aborted())
-        return Stop();
+    if (!m_hConnection) {
+        FailCall(IDS_HTTPDOWNLOAD_FAIL_CONNECT_SERVER);
+        return false;
+    }
+    if (!GoesOn())
+        return false;
 
     m_events.PlayAnimation();
 
@@ -191,12 +211,18 @@ void CHttpDownload::Download()
                                                          : kSecureRequestFlags;
     m_hRequest = HttpOpenRequest(m_hConnection, nullptr, m_strObject.c_str(), "HTTP/1.1", nullptr,
                                  apszAcceptTypes, dwFlags, this);
-    if (!m_hRequest)
-        return fail(IDS_HTTPDOWNLOAD_FAIL_CONNECT_SERVER);
-    if (Aborted())
-        return Stop();
+    if (!m_hRequest) {
+        FailCall(IDS_HTTPDOWNLOAD_FAIL_CONNECT_SERVER);
+        return false;
+    }
+    if (!GoesOn())
+        return false;
+    return true;
+}
 
-    DWORD dwStatus = 0;
+bool CHttpDownload::SendUntilAnswered(DWORD& dwStatus)
+{
+    const CHttpDownloadSettings& s = m_settings;
     bool bServerTried = false;
     bool bProxyTried = false;
     for (;;) {
@@ -204,26 +230,76 @@ void CHttpDownload::Download()
         if (s.m_dwResumeOffset != 0)
             strHeaders = "Range: bytes=" + std::to_string(s.m_dwResumeOffset) + "-\r\n";
         if (!HttpSendRequest(m_hRequest, strHeaders.empty() ? nullptr : strHeaders.c_str(),
-                             static_cast<DWORD>(strHeaders.size()), nullptr, 0))
-            return fail(IDS_HTTPDOWNLOAD_FAIL_CONNECT_SERVER);
+                             static_cast<DWORD>(strHeaders.size()), nullptr, 0)) {
+            FailCall(IDS_HTTPDOWNLOAD_FAIL_CONNECT_SERVER);
+            return false;
+        }
 
         char szStatus[32] = {};
         DWORD dwLength = sizeof szStatus;
-        if (!HttpQueryInfo(m_hRequest, HTTP_QUERY_STATUS_CODE, szStatus, &dwLength, nullptr))
-            return ReportMessage(IDS_HTTPDOWNLOAD_INVALID_SERVER_RESPONSE);
+        if (!HttpQueryInfo(m_hRequest, HTTP_QUERY_STATUS_CODE, szStatus, &dwLength, nullptr)) {
+            ReportMessage(IDS_HTTPDOWNLOAD_INVALID_SERVER_RESPONSE);
+            return false;
+        }
         dwStatus = static_cast<DWORD>(std::atol(szStatus));
         if (dwStatus == 200 || dwStatus == 206)
-            break;
-        if (dwStatus != 401 && dwStatus != 407)
-            return ReportStatus(dwStatus);
+            return true;
+        if (dwStatus != 401 && dwStatus != 407) {
+            ReportStatus(dwStatus);
+            return false;
+        }
         DiscardBody();
-        if (Aborted())
-            return Stop();
+        if (!GoesOn())
+            return false;
         // Without a new attempt the answer is a refusal, not a file: storing its (already
         // discarded) body as an empty download would report success for nothing.
-        if (!ApplyCredentials(dwStatus, bServerTried, bProxyTried))
-            return ReportStatus(dwStatus);
+        if (!ApplyCredentials(dwStatus, bServerTried, bProxyTried)) {
+            ReportStatus(dwStatus);
+            return false;
+        }
     }
+}
+
+bool CHttpDownload::MoveData(DWORD dwStart, DWORD& dwLastTick, bool bSizeKnown,
+                             std::uint64_t nFileSize)
+{
+    std::uint64_t nTotal = 0;
+    std::uint64_t nLastTotal = 0;
+    int nLastPercent = 0;
+    for (;;) {
+        // Each chunk is read straight into the local file's buffer and kept there only when it
+        // is to be written, so the data is not copied once more on its way to the disk.
+        int nOsError = 0;
+        char* pBuffer = m_file.BeginWrite(kChunk, nOsError);
+        if (!pBuffer) {
+            ReportLocalError(nOsError);
+            return false;
+        }
+        DWORD dwRead = 0;
+        if (!InternetReadFile(m_hRequest, pBuffer, kChunk, &dwRead)) {
+            if (Aborted())
+                return true;
+            ReportError(IDS_HTTPDOWNLOAD_ERROR_READFILE, 0);
+            return false;
+        }
+        if (dwRead > 0 && !Aborted()) {
+            m_file.EndWrite(dwRead);
+            Throttle(m_settings.m_dblRateLimit, dwStart, nTotal);
+        }
+        nTotal += dwRead;
+        UpdateProgress(dwStart, dwLastTick, nTotal, nLastTotal, nLastPercent, bSizeKnown,
+                       nFileSize);
+        if (dwRead == 0 || Aborted())
+            return true;
+    }
+}
+
+void CHttpDownload::Download()
+{
+    const CHttpDownloadSettings& s = m_settings;
+    DWORD dwStatus = 0;
+    if (!OpenRequest() || !SendUntilAnswered(dwStatus))
+        return;
 
     // Asked to resume, the server sent the whole file: store it from the start instead of
     // after the part already on disk.
@@ -250,32 +326,8 @@ void CHttpDownload::Download()
 
     const DWORD dwStart = StartClock();
     DWORD dwLastTick = dwStart;
-    std::uint64_t nTotal = 0;
-    std::uint64_t nLastTotal = 0;
-    int nLastPercent = 0;
-    for (;;) {
-        // Each chunk is read straight into the local file's buffer and kept there only when it
-        // is to be written, so the data is not copied once more on its way to the disk.
-        int nOsError = 0;
-        char* pBuffer = m_file.BeginWrite(kChunk, nOsError);
-        if (!pBuffer)
-            return ReportLocalError(nOsError);
-        DWORD dwRead = 0;
-        if (!InternetReadFile(m_hRequest, pBuffer, kChunk, &dwRead)) {
-            if (Aborted())
-                break;
-            return ReportError(IDS_HTTPDOWNLOAD_ERROR_READFILE, 0);
-        }
-        if (dwRead > 0 && !Aborted()) {
-            m_file.EndWrite(dwRead);
-            Throttle(s.m_dblRateLimit, dwStart, nTotal);
-        }
-        nTotal += dwRead;
-        UpdateProgress(dwStart, dwLastTick, nTotal, nLastTotal, nLastPercent, bSizeKnown,
-                       nFileSize);
-        if (dwRead == 0 || Aborted())
-            break;
-    }
+    if (!MoveData(dwStart, dwLastTick, bSizeKnown, nFileSize))
+        return;
     // A cancel ends here too: what was written stays. The last writes may still wait in the
     // file's buffer, and a failure there fails the download.
     int nOsError = 0;

@@ -3,6 +3,7 @@
 #include "core/platform/Internet.h"
 #include "core/transfer/TransferWorker.h"
 
+#include <cstdint>
 #include <string>
 
 // What an HTTP download is told before it starts; the names are those of the download dialog,
@@ -78,6 +79,19 @@ private:
     void DiscardBody();
     bool ApplyCredentials(DWORD dwStatus, bool& bServerTried, bool& bProxyTried);
     bool PartStartsAt(DWORD dwOffset);
+    // The steps of Download, in order. Each returns false when the run ended in it, reported.
+    // Opens the session, sets the status callback, checks the credentials' texts, connects and
+    // opens the request.
+    bool OpenRequest();
+    // Sends the request, again with credentials where the server or proxy asks for them, until
+    // it answers 200 or 206 (dwStatus).
+    bool SendUntilAnswered(DWORD& dwStatus);
+    // Stores the body chunk by chunk until its end or the abort flag.
+    bool MoveData(DWORD dwStart, DWORD& dwLastTick, bool bSizeKnown, std::uint64_t nFileSize);
+    // False, the run stopped, once the abort flag is up.
+    bool GoesOn();
+    // A failed call: reported as nID, unless the user's cancel ended it.
+    void FailCall(unsigned nID);
 
     CHttpDownloadSettings& m_settings;
     std::string m_strAgent;

@@ -1,29 +1,46 @@
 #include "core/transfer/http/ParseUrl.h"
 
+#include "core/config/AsciiText.h"
+
 #include <algorithm>
 #include <cctype>
+#include <curl/curl.h>
+#include <memory>
 
 namespace {
 
-bool EqualsNoCase(const std::string& str, const char* psz)
+// One part of a parsed URL; false when the URL has none.
+bool UrlPart(CURLU* pUrl, CURLUPart part, std::string& strPart)
 {
-    std::size_t i = 0;
-    for (; i < str.size() && psz[i]; ++i)
-        if (std::tolower(static_cast<unsigned char>(str[i])) != psz[i])
-            return false;
-    return i == str.size() && !psz[i];
+    char* psz = nullptr;
+    if (curl_url_get(pUrl, part, &psz, 0) != CURLUE_OK)
+        return false;
+    strPart = psz;
+    curl_free(psz);
+    return true;
 }
 
-bool IsHostChar(char ch)
+// The parts ParseUrl takes from curl's reading of strUrl, the same reading the transfers and
+// their redirects get. Paths are kept as given (no "../" resolved), blanks allowed in them as a
+// browser allows them; the download escapes both.
+bool CurlParts(const std::string& strUrl, std::string& strHost, std::string& strPort,
+               std::string& strPath, std::string& strQuery, bool& bHasQuery)
 {
-    const auto c = static_cast<unsigned char>(ch);
-    return std::isalnum(c) || ch == '-' || ch == '.' || ch == '_' || ch == '~' || ch == '%' ||
-           c >= 0x80;
-}
-
-bool IsIpv6Char(char ch)
-{
-    return std::isxdigit(static_cast<unsigned char>(ch)) || ch == ':' || ch == '.';
+    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> pUrl(curl_url(), &curl_url_cleanup);
+    if (!pUrl ||
+        curl_url_set(pUrl.get(), CURLUPART_URL, strUrl.c_str(),
+                     CURLU_PATH_AS_IS | CURLU_ALLOW_SPACE) != CURLUE_OK ||
+        !UrlPart(pUrl.get(), CURLUPART_HOST, strHost) ||
+        !UrlPart(pUrl.get(), CURLUPART_PATH, strPath))
+        return false;
+    // A zone ("[fe80::1%25eth0]") would be lost on the way to the connection.
+    std::string strZone;
+    if (UrlPart(pUrl.get(), CURLUPART_ZONEID, strZone))
+        return false;
+    if (!UrlPart(pUrl.get(), CURLUPART_PORT, strPort))
+        strPort.clear();
+    bHasQuery = UrlPart(pUrl.get(), CURLUPART_QUERY, strQuery);
+    return true;
 }
 
 } // namespace
@@ -34,75 +51,48 @@ bool ParseUrl(const std::string& strUrl, std::string& strServer, std::string& st
     if (std::any_of(strUrl.begin(), strUrl.end(),
                     [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f; }))
         return false;
-
+    // The scheme is the URL's own, never one curl would guess.
     const std::size_t nSchemeEnd = strUrl.find("://");
     if (nSchemeEnd == std::string::npos)
         return false;
     const std::string strScheme = strUrl.substr(0, nSchemeEnd);
-    if (EqualsNoCase(strScheme, "http"))
-        bSecure = false;
-    else if (EqualsNoCase(strScheme, "https"))
-        bSecure = true;
-    else
+    bool bHttps = false;
+    if (EqualsNoCase(strScheme, "https"))
+        bHttps = true;
+    else if (!EqualsNoCase(strScheme, "http"))
         return false;
-
+    // A host is given, and a colon wants a port: curl would pass over a third slash, and take an
+    // empty port for the default, but "http://" in front of a URL of another scheme must not
+    // parse.
     const std::size_t nAuthority = nSchemeEnd + 3;
     const std::size_t nAuthorityEnd =
         std::min(strUrl.find_first_of("/?#", nAuthority), strUrl.size());
-    std::string strAuthority = strUrl.substr(nAuthority, nAuthorityEnd - nAuthority);
-    if (const std::size_t nAt = strAuthority.rfind('@'); nAt != std::string::npos)
-        strAuthority.erase(0, nAt + 1);
+    if (nAuthorityEnd == nAuthority || strUrl[nAuthorityEnd - 1] == ':')
+        return false;
 
-    std::string strHost;
-    std::string strPort;
-    bool bPortGiven = false;
-    if (!strAuthority.empty() && strAuthority[0] == '[') {
-        const std::size_t nClose = strAuthority.find(']');
-        if (nClose == std::string::npos || nClose == 1)
-            return false;
-        // The server name of an IPv6 literal is the address itself, without its brackets.
-        strHost = strAuthority.substr(1, nClose - 1);
-        if (!std::all_of(strHost.begin(), strHost.end(), IsIpv6Char))
-            return false;
-        const std::string strRest = strAuthority.substr(nClose + 1);
-        if (!strRest.empty()) {
-            if (strRest[0] != ':')
-                return false;
-            strPort = strRest.substr(1);
-            bPortGiven = true;
-        }
-    } else {
-        const std::size_t nColon = strAuthority.find(':');
-        strHost = strAuthority.substr(0, nColon);
-        if (nColon != std::string::npos) {
-            strPort = strAuthority.substr(nColon + 1);
-            bPortGiven = true;
-        }
-        if (strHost.empty() || !std::all_of(strHost.begin(), strHost.end(), IsHostChar))
-            return false;
-    }
-
-    // A colon wants a port: "http://" in front of a URL of another scheme must not parse.
-    unsigned long nPortValue = bSecure ? 443 : 80;
-    if (bPortGiven) {
-        if (strPort.empty() || strPort.size() > 5 ||
-            !std::all_of(strPort.begin(), strPort.end(),
-                         [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); }))
-            return false;
+    std::string strHost, strPort, strPath, strQuery;
+    bool bHasQuery = false;
+    if (!CurlParts(strUrl, strHost, strPort, strPath, strQuery, bHasQuery))
+        return false;
+    // The server name of an IPv6 literal is the address itself, without its brackets.
+    if (strHost.size() > 2 && strHost.front() == '[' && strHost.back() == ']')
+        strHost = strHost.substr(1, strHost.size() - 2);
+    unsigned long nPortValue = bHttps ? 443 : 80;
+    if (!strPort.empty()) {
         nPortValue = std::stoul(strPort);
         if (nPortValue == 0 || nPortValue > 65535)
             return false;
     }
+    if (strHost.empty() || strHost.find_first_of("/?#@ ") != std::string::npos)
+        return false;
 
     // The fragment stays with the client; a bare query still needs a path in front.
-    std::string strPath = strUrl.substr(nAuthorityEnd);
-    strPath.erase(std::min(strPath.find('#'), strPath.size()));
     if (strPath.empty() || strPath[0] != '/')
         strPath = '/' + strPath;
-
     strServer = strHost;
-    strObject = strPath;
+    strObject = bHasQuery ? strPath + "?" + strQuery : strPath;
     nPort = static_cast<INTERNET_PORT>(nPortValue);
+    bSecure = bHttps;
     return true;
 }
 

@@ -36,6 +36,8 @@ TEST(IcmpPinger, LoopbackAnswers)
 TEST(IcmpPinger, FailuresLeaveTheReplyAlone)
 {
     const PingReply before{1, 2, 3};
+    // Found here, before a namespace of the test's own could decide it.
+    const EIcmpSocketKind kind = CIcmpPinger::SocketKind();
 
     // A host that never answers.
     CPrivateNetns silent(true);
@@ -50,7 +52,6 @@ TEST(IcmpPinger, FailuresLeaveTheReplyAlone)
     }
 
     // No socket kind available at all: every request fails with error 2.
-    const EIcmpSocketKind kind = CIcmpPinger::SocketKind();
     CIcmpPinger::Unload();
     PingReply reply = before;
     SetLastError(0);

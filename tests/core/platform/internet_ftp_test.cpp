@@ -336,11 +336,4 @@ TEST_F(InternetFtpTest, NamesAreNotUrlSyntax)
     }
 }
 
-TEST(InternetFindExportTest, OffersFtpCommandOnly)
-{
-    EXPECT_EQ(reinterpret_cast<PFN_FTP_COMMAND>(InternetFindExport("FtpCommandA")), &FtpCommand);
-    EXPECT_EQ(InternetFindExport("FtpCommandW"), nullptr);
-    EXPECT_EQ(InternetFindExport(nullptr), nullptr);
-}
-
 } // namespace

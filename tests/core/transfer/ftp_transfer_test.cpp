@@ -4,7 +4,6 @@
 #include "support/RecordingEvents.h"
 #include "support/TransferCoreSupport.h"
 
-#include "core/transfer/ftp/FtpCommandImport.h"
 #include "core/transfer/ftp/FtpTransfer.h"
 
 #include <cstdio>
@@ -248,33 +247,22 @@ TEST_F(FtpTransfer, ResumedDownload)
     {
         const char* name;
         QStringList switches;
-        bool bFtpCommand;
         std::string error; // empty: completed
     } cases[] = {
-        {"accepted", {"--strict-rest"}, true, ""},
+        {"accepted", {"--strict-rest"}, ""},
         {"REST refused",
          {"--no-rest"},
-         true,
          "The server reports that resume is not supported, Error:502 Command not implemented."},
-        {"no FtpCommand",
-         {},
-         false,
-         "FtpCommand method (which is required to support FTP resumes) is not available on this "
-         "machine. Please upgrade to Internet Explorer 5 or later."},
     };
-    const auto pfnFtpCommand = g_ftpCommandImport.m_pfnFtpCommandA;
-    ASSERT_NE(pfnFtpCommand, nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto pServer = Server(c.switches);
         WriteFile(LocalPath(), Pattern(0, 1000));
-        g_ftpCommandImport.m_pfnFtpCommandA = c.bFtpCommand ? pfnFtpCommand : nullptr;
         CFtpTransferSettings settings = Settings(pServer->Port(), "data.bin", LocalPath());
         settings.m_bPromptOverwrite = true; // a resume asks nothing
         settings.m_dwResumeOffset = 1000;
         CRecordingEvents events;
         const CTransferResult result = Run(settings, events);
-        g_ftpCommandImport.m_pfnFtpCommandA = pfnFtpCommand;
         EXPECT_TRUE(events.m_overwriteQuestions.empty());
         if (c.error.empty()) {
             EXPECT_EQ(result.outcome, ETransferOutcome::Completed);

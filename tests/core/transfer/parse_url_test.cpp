@@ -19,6 +19,8 @@ TEST(ParseUrl, Accepted)
         {"http://user:pw@host/x", "host", "/x", 80, false},
         {"http://[::1]:81/x", "::1", "/x", 81, false},
         {"http://host?q", "host", "/?q", 80, false},
+        // The host as curl reads it, where the transfer connects.
+        {"http://h%41st/x", "hAst", "/x", 80, false},
     };
     for (const auto& c : cases) {
         std::string strServer, strObject;
@@ -37,7 +39,8 @@ TEST(ParseUrl, Rejected)
     for (const char* url :
          {"", "example.com/x", "ftp://host/x", "http://", "http:///x", "http://host:0/",
           "http://host:65536/", "http://host:8o/", "http://host:/x", "http://ftp://host/x",
-          "http://ho st/", "http://[::1/x", "http://host/a\r\nX-Injected: 1", "mailto://x"}) {
+          "http://ho st/", "http://[::1/x", "http://host/a\r\nX-Injected: 1", "mailto://x",
+          "http://[fe80::1%25eth0]/x"}) {
         std::string strServer, strObject;
         INTERNET_PORT nPort = 0;
         bool bSecure = false;

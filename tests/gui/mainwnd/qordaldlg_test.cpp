@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProgressBar>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -60,7 +59,6 @@ TEST_F(QordalDlg, ControlsInTabOrder)
     EXPECT_TRUE(Control<QPushButton>(*pDlg, IDOK)->isDefault());
     EXPECT_EQ(Control<QPushButton>(*pDlg, IDC_BUTTON_UPDATE)->text(), "&Update now");
     EXPECT_EQ(Control<QCheckBox>(*pDlg, IDC_CHECK_AUTODIAL)->text(), "&Auto dialup");
-    EXPECT_FALSE(Control<QProgressBar>(*pDlg, IDC_PROGRESS_UPDATE)->isVisible());
     EXPECT_EQ(pDlg->m_listActions->horizontalHeaderItem(0)->text(), "Actions");
     ASSERT_EQ(pDlg->m_listActions->rowCount(), 4);
     for (int i = 0; i < 4; ++i) {
@@ -270,11 +268,9 @@ TEST_F(QordalDlg, UpdateStatesAndCancel)
     // Only Close would store it again.
     Settings().remove("AutoDial");
     auto* pUpdate = Control<QPushButton>(*pDlg, IDC_BUTTON_UPDATE);
-    auto* pProgress = Control<QProgressBar>(*pDlg, IDC_PROGRESS_UPDATE);
 
     int nDownloads = 0;
-    bool bUpdating = false, bProgressShown = false, bUpdateEnabled = true, bStartEnabled = false,
-         bStillOpen = false;
+    bool bUpdating = false, bUpdateEnabled = true, bStartEnabled = false, bStillOpen = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         auto* pDownload = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -284,7 +280,6 @@ TEST_F(QordalDlg, UpdateStatesAndCancel)
         pDownload->setProperty("seen", true);
         ++nDownloads;
         bUpdating = pDlg->m_bUpdating;
-        bProgressShown = pProgress->isVisible();
         bUpdateEnabled = pUpdate->isEnabled();
         bStartEnabled = Control<QPushButton>(*pDlg, IDOK)->isEnabled();
         // Through the window, as the window system delivers it, where modality applies.
@@ -306,12 +301,10 @@ TEST_F(QordalDlg, UpdateStatesAndCancel)
 
     EXPECT_EQ(nDownloads, 1);
     EXPECT_TRUE(bUpdating);
-    EXPECT_TRUE(bProgressShown);
     EXPECT_FALSE(bUpdateEnabled);
     EXPECT_TRUE(bStartEnabled);
     EXPECT_TRUE(bStillOpen);
     EXPECT_TRUE(pUpdate->isEnabled());
-    EXPECT_FALSE(pProgress->isVisible());
     EXPECT_FALSE(pDlg->m_bUpdating);
     EXPECT_TRUE(pDlg->isVisible());
     // The run of no rows that Start began, and nothing from the update.
