@@ -18,7 +18,7 @@ namespace {
 
 // The fields of a measurement, in the order of the CSV columns (rtt_ms, an array, is JSON's
 // only). The run's start and finish come first in each CSV line.
-const char* const MEASUREMENT_FIELDS[] = {
+const std::vector<const char*> MEASUREMENT_FIELDS = {
     "row",
     "section",
     "kind",
@@ -85,9 +85,14 @@ QString Timestamp(const QDateTime& time)
                .arg(nMinutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-// A measurement's fields. A figure that was not measured is null: summaries only for an
-// "ok" measurement, counts only for a ping that was run.
-QJsonObject MeasurementObject(const CRunMeasurement& m)
+} // namespace
+
+const std::vector<const char*>& MeasurementFieldNames()
+{
+    return MEASUREMENT_FIELDS;
+}
+
+QJsonObject MeasurementJson(const CRunMeasurement& m)
 {
     QJsonObject o;
     const EMeasurementStatus status = m.Status();
@@ -121,16 +126,22 @@ QJsonObject MeasurementObject(const CRunMeasurement& m)
         const CDownloadRecord& d = m.download;
         o.insert(QStringLiteral("url"), TextOrNull(d.strFile));
         const auto figure = [bOk](double dbl) { return bOk ? QJsonValue(dbl) : QJsonValue(); };
+        const bool bTotals = bOk && d.bTotalsKnown;
+        const auto total = [bTotals](double dbl) {
+            return bTotals ? QJsonValue(dbl) : QJsonValue();
+        };
         o.insert(QStringLiteral("bytes"),
-                 bOk ? QJsonValue(static_cast<qint64>(d.nBytes)) : QJsonValue());
-        o.insert(QStringLiteral("seconds"), figure(d.Seconds()));
-        o.insert(QStringLiteral("average_bytes_per_second"), figure(d.AverageBytesPerSecond()));
+                 bTotals ? QJsonValue(static_cast<qint64>(d.nBytes)) : QJsonValue());
+        o.insert(QStringLiteral("seconds"), total(d.Seconds()));
+        o.insert(QStringLiteral("average_bytes_per_second"), total(d.AverageBytesPerSecond()));
         o.insert(QStringLiteral("average_mbit_per_second"),
-                 figure(d.AverageBytesPerSecond() * 8.0 / 1e6));
+                 total(d.AverageBytesPerSecond() * 8.0 / 1e6));
         o.insert(QStringLiteral("last_interval_kb_per_sec"), figure(d.dblRate));
     }
     return o;
 }
+
+namespace {
 
 // A field as it stands in a CSV line: numbers as JSON writes them, null as nothing.
 std::string CsvField(const QJsonValue& value)
@@ -155,16 +166,21 @@ std::string CsvField(const QJsonValue& value)
 
 } // namespace
 
-std::string FormatRunJson(const CRunReport& report)
+std::string FormatRunJson(const CRunReport& report, const CRunProvenance* pProvenance)
 {
     QJsonObject document;
     document.insert(QStringLiteral("program"), QStringLiteral("qordal"));
-    document.insert(QStringLiteral("version"), QStringLiteral(QORDAL_VERSION_TEXT));
+    if (pProvenance) {
+        document.insert(QStringLiteral("version"), TextOrNull(pProvenance->strVersion));
+        document.insert(QStringLiteral("origin"), Text(pProvenance->strOrigin));
+    } else {
+        document.insert(QStringLiteral("version"), QStringLiteral(QORDAL_VERSION_TEXT));
+    }
     document.insert(QStringLiteral("started"), Timestamp(report.started));
     document.insert(QStringLiteral("finished"), Timestamp(report.finished));
     QJsonArray measurements;
     for (const CRunMeasurement& m : report.measurements)
-        measurements.append(MeasurementObject(m));
+        measurements.append(MeasurementJson(m));
     document.insert(QStringLiteral("measurements"), measurements);
     // One line per run: runs appended to one file read back line by line (JSON Lines).
     return QJsonDocument(document).toJson(QJsonDocument::Compact).toStdString() + "\n";
@@ -176,7 +192,7 @@ std::string FormatRunCsv(const CRunReport& report)
         CsvField(Timestamp(report.started)) + "," + CsvField(Timestamp(report.finished));
     std::string strLines;
     for (const CRunMeasurement& m : report.measurements) {
-        const QJsonObject o = MeasurementObject(m);
+        const QJsonObject o = MeasurementJson(m);
         std::string strLine = strRun;
         for (const char* pszField : MEASUREMENT_FIELDS)
             strLine += "," + CsvField(o.value(QLatin1String(pszField)));

@@ -2,9 +2,12 @@
 
 #include "core/run/RunPlan.h"
 
+#include <QJsonObject>
 #include <string>
+#include <vector>
 
 class CIspConfig;
+struct CRunMeasurement;
 struct CRunReport;
 
 // The output of a command-line run. Numbers are written the same way whatever the locale:
@@ -12,7 +15,19 @@ struct CRunReport;
 
 // One JSON document: the program, its version, when the run started and finished (ISO 8601
 // with the offset from UTC) and its measurements.
-std::string FormatRunJson(const CRunReport& report);
+// A run read back from the history carries where it came from and the version that measured it
+// (null when not known): "origin" joins the document.
+struct CRunProvenance
+{
+    std::string strOrigin;
+    std::string strVersion;
+};
+std::string FormatRunJson(const CRunReport& report, const CRunProvenance* pProvenance = nullptr);
+// The names of a measurement's fields in the order of the CSV columns (all but JSON's rtt_ms).
+const std::vector<const char*>& MeasurementFieldNames();
+// A measurement's fields as JSON and CSV give them. A figure that was not measured is null:
+// summaries only for an "ok" measurement, counts only for a ping that was run.
+QJsonObject MeasurementJson(const CRunMeasurement& m);
 // One line per measurement (RFC 4180: fields with a comma, quote or line break quoted, quotes
 // doubled; lines end in CR LF), no header.
 std::string FormatRunCsv(const CRunReport& report);
