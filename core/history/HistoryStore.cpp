@@ -3,6 +3,7 @@
 #include "core/measure/PingMeasurement.h"
 #include "core/run/RunReport.h"
 
+#include <QCryptographicHash>
 #include <QJsonObject>
 #include <cerrno>
 #include <chrono>
@@ -28,9 +29,11 @@ CREATE TABLE runs (
   finished_offset_min INTEGER NOT NULL,
   origin TEXT NOT NULL,
   version TEXT,
+  lines_key INTEGER NOT NULL,
   import_key BLOB UNIQUE
 );
 CREATE INDEX runs_by_start ON runs (started_ms);
+CREATE INDEX runs_by_lines ON runs (lines_key);
 CREATE TABLE measurements (
   run_id INTEGER NOT NULL REFERENCES runs (id),
   seq INTEGER NOT NULL,
@@ -222,6 +225,7 @@ CHistoryStore::~CHistoryStore()
     Finalize(m_pInsertRun);
     Finalize(m_pInsertMeasurement);
     Finalize(m_pInsertEcho);
+    Finalize(m_pFindBlock);
     if (m_bInTransaction)
         sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(m_pDb);
@@ -338,9 +342,12 @@ bool CHistoryStore::BeginWrite()
     if (nVersion < SCHEMA_VERSION && !Migrate(nVersion))
         return false;
     return Prepare("INSERT OR IGNORE INTO runs (started_ms, started_offset_min, finished_ms, "
-                   "finished_offset_min, origin, version, import_key) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                   "finished_offset_min, origin, version, import_key, lines_key) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
                    m_pInsertRun) &&
+           Prepare("SELECT 1 FROM runs WHERE lines_key = ?1 AND finished_ms BETWEEN ?2 AND ?3 "
+                   "AND origin != 'import' LIMIT 1",
+                   m_pFindBlock) &&
            Prepare(InsertMeasurementSql().c_str(), m_pInsertMeasurement) &&
            Prepare("INSERT INTO echoes (run_id, seq, n, rtt_ms, rtt_whole_ms) "
                    "VALUES (?1, ?2, ?3, ?4, ?5)",
@@ -369,6 +376,7 @@ bool CHistoryStore::InsertRun(const CRunReport& report, ERunOrigin origin,
     if (!strImportKey.empty())
         sqlite3_bind_blob(p, 7, strImportKey.data(), static_cast<int>(strImportKey.size()),
                           SQLITE_TRANSIENT);
+    sqlite3_bind_int64(p, 8, LinesKey(ResultLinesOf(report)));
     if (!step(p))
         return false;
     if (sqlite3_changes(m_pDb) == 0)
@@ -405,6 +413,30 @@ bool CHistoryStore::InsertRun(const CRunReport& report, ERunOrigin origin,
     }
     bInserted = true;
     return true;
+}
+
+std::int64_t CHistoryStore::LinesKey(const std::string& strLines)
+{
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArrayView(strLines.data(), static_cast<qsizetype>(strLines.size())),
+        QCryptographicHash::Sha256);
+    std::int64_t nKey = 0;
+    std::memcpy(&nKey, digest.constData(), sizeof nKey);
+    return nKey;
+}
+
+bool CHistoryStore::HasLoggedRun(const std::string& strLines, std::int64_t nDateLineMs,
+                                 bool& bFound)
+{
+    // The log's date line is the minute the block was written, a moment after the run ended.
+    sqlite3_stmt* p = m_pFindBlock;
+    sqlite3_bind_int64(p, 1, LinesKey(strLines));
+    sqlite3_bind_int64(p, 2, nDateLineMs - 60000);
+    sqlite3_bind_int64(p, 3, nDateLineMs + 119999);
+    const int nResult = sqlite3_step(p);
+    sqlite3_reset(p);
+    bFound = nResult == SQLITE_ROW;
+    return nResult == SQLITE_ROW || nResult == SQLITE_DONE || FailDb(nullptr);
 }
 
 bool CHistoryStore::Commit()

@@ -31,6 +31,9 @@ public:
     // and bInserted is false.
     bool InsertRun(const CRunReport& report, ERunOrigin origin, const std::string& strVersion,
                    const std::string& strImportKey, bool& bInserted);
+    // Whether a run recorded by the program itself (not imported) has these result lines and
+    // ended about when a log's date line says, its block then being the log's record of it.
+    bool HasLoggedRun(const std::string& strLines, std::int64_t nDateLineMs, bool& bFound);
     bool Commit();
 
     // Opens the file for reading only; bExists false when there is none.
@@ -49,6 +52,8 @@ private:
     bool Migrate(int nVersion);
     int UserVersion();
     static int OnBusy(void* pContext, int nCount);
+    // A run's result lines in 64 bits, by which its log block is known again.
+    static std::int64_t LinesKey(const std::string& strLines);
 
     std::string m_strPath;
     const std::atomic<bool>* m_pAbort;
@@ -57,5 +62,6 @@ private:
     sqlite3_stmt* m_pInsertRun = nullptr;
     sqlite3_stmt* m_pInsertMeasurement = nullptr;
     sqlite3_stmt* m_pInsertEcho = nullptr;
+    sqlite3_stmt* m_pFindBlock = nullptr;
     std::string m_strError;
 };

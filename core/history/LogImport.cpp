@@ -360,9 +360,13 @@ bool ImportLog(const std::string& strLogPath, const std::string& strDbPath, CLog
             key.addData(digest);
             key.addData(QByteArray::number(nBefore));
             const QByteArray keyBytes = key.result().left(16);
+            // A block of a run the program recorded itself is that run, already there.
+            bool bLogged = false;
             bool bInserted = false;
-            bOk = store.InsertRun(report, ERunOrigin::Import, std::string(), keyBytes.toStdString(),
-                                  bInserted);
+            bOk = store.HasLoggedRun(ResultLinesOf(report), report.finished.toMSecsSinceEpoch(),
+                                     bLogged) &&
+                  (bLogged || store.InsertRun(report, ERunOrigin::Import, std::string(),
+                                              keyBytes.toStdString(), bInserted));
             result.nAdded += bInserted ? 1 : 0;
         }
         block.reset();

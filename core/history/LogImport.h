@@ -24,9 +24,10 @@ struct CLogImport
 
 // Adds the runs of the log at strLogPath to the history at strDbPath, origin "import", in one
 // transaction: all or, on an error or a raised *pAbort, nothing. A block already imported (the
-// same lines, the same how-many-th of its kind in the file) is not added again. Each figure is
-// taken as exactly as its line gives it: whole milliseconds, a rate in KB/Sec as bytes per
-// millisecond, and no bytes or times for a download. A block with a line that is not one the
+// same lines, the same how-many-th of its kind in the file) is not added again, nor one of a run
+// the program recorded itself (the same result lines, ended within a minute of its date line). Each
+// figure is taken as exactly as its line gives it: whole milliseconds, a rate in KB/Sec as bytes
+// per millisecond, and no bytes or times for a download. A block with a line that is not one the
 // program writes, or that does not follow from the lines before it, is left out whole, and the
 // line counted; nothing is guessed. False, with a one-line message naming the file, when the log
 // cannot be read (missing, not a regular file, over IMPORT_LOG_MAX_BYTES: bLogFault) or the
