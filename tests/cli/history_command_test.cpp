@@ -1,5 +1,6 @@
 // qordal --history, --import-log and the history of --run: the real program as a process with no
 // display, in a folder of the test's own, downloading from an HTTP server the test starts.
+#include "support/ProgramProcess.h"
 #include "support/TestFiles.h"
 #include "support/TestProcess.h"
 
@@ -14,13 +15,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-struct CRunResult
-{
-    int nExit = -1;
-    std::string strOut;
-    std::string strErr;
-};
 
 // Lines of a text, each with its end.
 std::vector<std::string> Lines(const std::string& str)
@@ -69,30 +63,14 @@ protected:
 
     void Start(QProcess& process, const QStringList& args) const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* pszName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QLatin1String(pszName));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_settings.path());
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(NoDisplayEnvironment(m_settings.path()));
         process.start(Program(), args);
-    }
-    static CRunResult Finish(QProcess& process)
-    {
-        CRunResult result;
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-        }
-        result.nExit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.strOut = process.readAllStandardOutput().toStdString();
-        result.strErr = process.readAllStandardError().toStdString();
-        return result;
     }
     CRunResult Run(const QStringList& args) const
     {
         QProcess process;
         Start(process, args);
-        return Finish(process);
+        return FinishProgram(process);
     }
     // Both downloads, measured with nothing remembered.
     CRunResult Measure(const QStringList& more = {}) const
@@ -143,7 +121,7 @@ TEST_F(HistoryCommand, ConcurrentRunsAllLand)
     }
     std::vector<std::string> printed;
     for (const auto& pProcess : processes) {
-        const CRunResult result = Finish(*pProcess);
+        const CRunResult result = FinishProgram(*pProcess);
         EXPECT_EQ(result.nExit, 0) << result.strErr;
         printed.push_back(WithOrigin(result.strOut, "command line"));
     }
