@@ -328,8 +328,16 @@ bool CHistoryStore::BeginWrite()
 {
     if (!Open(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE))
         return false;
-    // WAL: readers never wait for a writer, and a writer's commit is one append.
-    if (!Exec("PRAGMA journal_mode = WAL") || !Exec("BEGIN IMMEDIATE"))
+    // WAL: readers never wait for a writer, and a writer's commit is one append, synced at the
+    // checkpoint when the file is closed (a power cut may lose the last run, never the file).
+    // The WAL file stays, emptied, for the next run rather than being made and synced into the
+    // folder anew.
+    int nPersist = 1;
+    sqlite3_file_control(m_pDb, "main", SQLITE_FCNTL_PERSIST_WAL, &nPersist);
+    if (!Exec("PRAGMA journal_size_limit = 0"))
+        return false;
+    if (!Exec("PRAGMA journal_mode = WAL") || !Exec("PRAGMA synchronous = NORMAL") ||
+        !Exec("BEGIN IMMEDIATE"))
         return false;
     m_bInTransaction = true;
     const int nVersion = UserVersion();

@@ -68,7 +68,11 @@ std::optional<QDateTime> DateLine(const std::string& strLine)
 class CBlockReader
 {
 public:
-    explicit CBlockReader(const QDateTime& time) { m_report.started = m_report.finished = time; }
+    explicit CBlockReader(const QDateTime& time)
+    {
+        // In its offset from UTC, which later conversions then need not look up again.
+        m_report.started = m_report.finished = time.toOffsetFromUtc(time.offsetFromUtc());
+    }
 
     // False when the line is not one this block can have next.
     bool Line(const std::string& strLine)

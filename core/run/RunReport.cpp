@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -61,13 +64,6 @@ QString Text(const std::string& str)
     return QString::fromUtf8(strSafe.data(), static_cast<qsizetype>(strSafe.size()));
 }
 
-// Milliseconds (and percentages) to the nanosecond the clock gives: no binary noise in the
-// last digits of a sum or quotient.
-QJsonValue Fine(double dbl)
-{
-    return std::round(dbl * 1e6) / 1e6;
-}
-
 QJsonValue TextOrNull(const std::string& str)
 {
     return str.empty() ? QJsonValue() : QJsonValue(Text(str));
@@ -92,52 +88,222 @@ const std::vector<const char*>& MeasurementFieldNames()
     return MEASUREMENT_FIELDS;
 }
 
-QJsonObject MeasurementJson(const CRunMeasurement& m)
+namespace {
+
+// A value of a measurement's field: null, a number (whole or not), safe text, or the round trips.
+struct CValue
 {
-    QJsonObject o;
+    enum class EKind { Null, Number, Whole, Text, Numbers, Json };
+    EKind kind = EKind::Null;
+    double dbl = 0.0;
+    qint64 n = 0;
+    std::string str; // Text: the text; Json: JSON text as it is written
+    std::vector<std::optional<double>> numbers;
+
+    static CValue Number(double dbl) { return {EKind::Number, dbl, 0, {}, {}}; }
+    static CValue Whole(qint64 n) { return {EKind::Whole, 0.0, n, {}, {}}; }
+    // Every text of a record comes from a server or the configuration.
+    static CValue Text(const std::string& str)
+    {
+        return {EKind::Text, 0.0, 0, OutputText(str), {}};
+    }
+    static CValue TextOrNull(const std::string& str) { return str.empty() ? CValue() : Text(str); }
+
+    QJsonValue Json() const
+    {
+        switch (kind) {
+        case EKind::Number:
+            return dbl;
+        case EKind::Whole:
+            return n;
+        case EKind::Text:
+            return QString::fromUtf8(str.data(), static_cast<qsizetype>(str.size()));
+        case EKind::Numbers: {
+            QJsonArray array;
+            for (const std::optional<double>& opt : numbers)
+                array.append(opt ? QJsonValue(*opt) : QJsonValue());
+            return array;
+        }
+        case EKind::Null:
+        case EKind::Json:
+            break;
+        }
+        return QJsonValue();
+    }
+};
+
+// Milliseconds (and percentages) to the nanosecond the clock gives: no binary noise in the
+// last digits of a sum or quotient.
+double Fine(double dbl)
+{
+    return std::round(dbl * 1e6) / 1e6;
+}
+
+// A measurement's fields, each given to put(name, value) once. A figure that was not measured
+// is null: summaries only for an "ok" measurement, counts only for a ping that was run.
+template <typename Put> void PutMeasurement(const CRunMeasurement& m, Put&& put)
+{
     const EMeasurementStatus status = m.Status();
     const bool bOk = status == EMeasurementStatus::Ok;
-    o.insert(QStringLiteral("row"), QLatin1String(RowName(m.nRow)));
-    o.insert(QStringLiteral("section"), Text(m.Section()));
-    o.insert(QStringLiteral("kind"), m.bPing ? QStringLiteral("ping") : QStringLiteral("download"));
-    o.insert(QStringLiteral("status"), QLatin1String(StatusName(status)));
-    o.insert(QStringLiteral("error"), bOk ? QJsonValue() : QJsonValue(Text(m.Error())));
+    const auto fineOrNull = [](bool bKnown, double dbl) {
+        return bKnown ? CValue::Number(Fine(dbl)) : CValue();
+    };
+    put("row", CValue::Text(RowName(m.nRow)));
+    put("section", CValue::Text(m.Section()));
+    put("kind", CValue::Text(m.bPing ? "ping" : "download"));
+    put("status", CValue::Text(StatusName(status)));
+    put("error", bOk ? CValue() : CValue::Text(m.Error()));
     if (m.bPing) {
         const CPingRecord& p = m.ping;
         const bool bSent = p.bRan;
-        o.insert(QStringLiteral("server"), TextOrNull(p.strServer));
-        o.insert(QStringLiteral("sent"), bSent ? QJsonValue(p.Sent()) : QJsonValue());
-        o.insert(QStringLiteral("received"), bSent ? QJsonValue(p.Received()) : QJsonValue());
+        put("server", CValue::TextOrNull(p.strServer));
+        put("sent", bSent ? CValue::Whole(p.Sent()) : CValue());
+        put("received", bSent ? CValue::Whole(p.Received()) : CValue());
         // Every request lost is a loss of 100, though the measurement failed.
         const bool bAllLost = status == EMeasurementStatus::Error && p.Sent() > 0;
-        o.insert(QStringLiteral("loss_percent"),
-                 bOk || bAllLost ? Fine(p.LossPercent()) : QJsonValue());
-        QJsonArray rtts;
+        put("loss_percent", fineOrNull(bOk || bAllLost, p.LossPercent()));
+        CValue rtts;
+        rtts.kind = CValue::EKind::Numbers;
         for (const CPingRecord::CEcho& echo : p.echoes)
-            rtts.append(echo.bAnswered ? Fine(echo.dblRoundTripMs) : QJsonValue());
-        o.insert(QStringLiteral("rtt_ms"), rtts);
-        o.insert(QStringLiteral("rtt_min_ms"), bOk ? Fine(p.MinMs()) : QJsonValue());
-        o.insert(QStringLiteral("rtt_avg_ms"), bOk ? Fine(p.AverageMs()) : QJsonValue());
-        o.insert(QStringLiteral("rtt_max_ms"), bOk ? Fine(p.MaxMs()) : QJsonValue());
+            rtts.numbers.push_back(echo.bAnswered ? std::optional<double>(Fine(echo.dblRoundTripMs))
+                                                  : std::nullopt);
+        put("rtt_ms", rtts);
+        put("rtt_min_ms", fineOrNull(bOk, p.MinMs()));
+        put("rtt_avg_ms", fineOrNull(bOk, p.AverageMs()));
+        put("rtt_max_ms", fineOrNull(bOk, p.MaxMs()));
         // A jitter needs two answers to compare.
-        o.insert(QStringLiteral("jitter_ms"),
-                 bOk && p.Received() >= 2 ? Fine(p.JitterMs()) : QJsonValue());
+        put("jitter_ms", fineOrNull(bOk && p.Received() >= 2, p.JitterMs()));
     } else {
         const CDownloadRecord& d = m.download;
-        o.insert(QStringLiteral("url"), TextOrNull(d.strFile));
-        const auto figure = [bOk](double dbl) { return bOk ? QJsonValue(dbl) : QJsonValue(); };
+        put("url", CValue::TextOrNull(d.strFile));
         const bool bTotals = bOk && d.bTotalsKnown;
         const auto total = [bTotals](double dbl) {
-            return bTotals ? QJsonValue(dbl) : QJsonValue();
+            return bTotals ? CValue::Number(dbl) : CValue();
         };
-        o.insert(QStringLiteral("bytes"),
-                 bTotals ? QJsonValue(static_cast<qint64>(d.nBytes)) : QJsonValue());
-        o.insert(QStringLiteral("seconds"), total(d.Seconds()));
-        o.insert(QStringLiteral("average_bytes_per_second"), total(d.AverageBytesPerSecond()));
-        o.insert(QStringLiteral("average_mbit_per_second"),
-                 total(d.AverageBytesPerSecond() * 8.0 / 1e6));
-        o.insert(QStringLiteral("last_interval_kb_per_sec"), figure(d.dblRate));
+        put("bytes", bTotals ? CValue::Whole(static_cast<qint64>(d.nBytes)) : CValue());
+        put("seconds", total(d.Seconds()));
+        put("average_bytes_per_second", total(d.AverageBytesPerSecond()));
+        put("average_mbit_per_second", total(d.AverageBytesPerSecond() * 8.0 / 1e6));
+        put("last_interval_kb_per_sec", bOk ? CValue::Number(d.dblRate) : CValue());
     }
+}
+
+// JSON text written directly, as Qt's compact JSON writes it (numbers in their shortest form,
+// keys in order): a history of years is printed in seconds, not minutes.
+void AppendJsonNumber(std::string& strOut, double dbl)
+{
+    if (!std::isfinite(dbl)) {
+        strOut += "null";
+        return;
+    }
+    // A whole number a double holds exactly is written as an integer, as Qt keeps it.
+    if (dbl == std::trunc(dbl) && std::fabs(dbl) <= 9007199254740992.0) {
+        strOut += std::to_string(static_cast<qint64>(dbl));
+        return;
+    }
+    const QByteArray text = QByteArray::number(dbl, 'g', QLocale::FloatingPointShortest);
+    strOut.append(text.constData(), static_cast<size_t>(text.size()));
+}
+
+void AppendJsonString(std::string& strOut, const std::string& str)
+{
+    static const char HEX[] = "0123456789abcdef";
+    strOut += '"';
+    for (const char c : str) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            strOut += "\\\"";
+            break;
+        case '\\':
+            strOut += "\\\\";
+            break;
+        case '\b':
+            strOut += "\\b";
+            break;
+        case '\f':
+            strOut += "\\f";
+            break;
+        case '\n':
+            strOut += "\\n";
+            break;
+        case '\r':
+            strOut += "\\r";
+            break;
+        case '\t':
+            strOut += "\\t";
+            break;
+        default:
+            if (u < 0x20) {
+                strOut += "\\u00";
+                strOut += HEX[u >> 4];
+                strOut += HEX[u & 0xF];
+            } else {
+                strOut += c;
+            }
+        }
+    }
+    strOut += '"';
+}
+
+void AppendJson(std::string& strOut, const CValue& value)
+{
+    switch (value.kind) {
+    case CValue::EKind::Null:
+        strOut += "null";
+        break;
+    case CValue::EKind::Number:
+        AppendJsonNumber(strOut, value.dbl);
+        break;
+    case CValue::EKind::Whole:
+        strOut += std::to_string(value.n);
+        break;
+    case CValue::EKind::Text:
+        AppendJsonString(strOut, value.str);
+        break;
+    case CValue::EKind::Json:
+        strOut += value.str;
+        break;
+    case CValue::EKind::Numbers:
+        strOut += '[';
+        for (size_t i = 0; i < value.numbers.size(); ++i) {
+            if (i > 0)
+                strOut += ',';
+            if (value.numbers[i])
+                AppendJsonNumber(strOut, *value.numbers[i]);
+            else
+                strOut += "null";
+        }
+        strOut += ']';
+        break;
+    }
+}
+
+// An object of named values, its keys in order as a JSON object keeps them.
+void AppendJsonObject(std::string& strOut, std::vector<std::pair<const char*, CValue>>& fields)
+{
+    std::sort(fields.begin(), fields.end(),
+              [](const auto& a, const auto& b) { return std::strcmp(a.first, b.first) < 0; });
+    strOut += '{';
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            strOut += ',';
+        strOut += '"';
+        strOut += fields[i].first;
+        strOut += "\":";
+        AppendJson(strOut, fields[i].second);
+    }
+    strOut += '}';
+}
+
+} // namespace
+
+QJsonObject MeasurementJson(const CRunMeasurement& m)
+{
+    QJsonObject o;
+    PutMeasurement(m, [&o](const char* pszName, const CValue& value) {
+        o.insert(QLatin1String(pszName), value.Json());
+    });
     return o;
 }
 
@@ -168,22 +334,35 @@ std::string CsvField(const QJsonValue& value)
 
 std::string FormatRunJson(const CRunReport& report, const CRunProvenance* pProvenance)
 {
-    QJsonObject document;
-    document.insert(QStringLiteral("program"), QStringLiteral("qordal"));
-    if (pProvenance) {
-        document.insert(QStringLiteral("version"), TextOrNull(pProvenance->strVersion));
-        document.insert(QStringLiteral("origin"), Text(pProvenance->strOrigin));
-    } else {
-        document.insert(QStringLiteral("version"), QStringLiteral(QORDAL_VERSION_TEXT));
+    CValue measurements;
+    measurements.kind = CValue::EKind::Json;
+    measurements.str = "[";
+    std::vector<std::pair<const char*, CValue>> fields;
+    for (size_t i = 0; i < report.measurements.size(); ++i) {
+        if (i > 0)
+            measurements.str += ',';
+        fields.clear();
+        PutMeasurement(report.measurements[i], [&fields](const char* pszName, CValue value) {
+            fields.emplace_back(pszName, std::move(value));
+        });
+        AppendJsonObject(measurements.str, fields);
     }
-    document.insert(QStringLiteral("started"), Timestamp(report.started));
-    document.insert(QStringLiteral("finished"), Timestamp(report.finished));
-    QJsonArray measurements;
-    for (const CRunMeasurement& m : report.measurements)
-        measurements.append(MeasurementJson(m));
-    document.insert(QStringLiteral("measurements"), measurements);
+    measurements.str += ']';
+    std::vector<std::pair<const char*, CValue>> document;
+    document.emplace_back("program", CValue::Text("qordal"));
+    if (pProvenance) {
+        document.emplace_back("version", CValue::TextOrNull(pProvenance->strVersion));
+        document.emplace_back("origin", CValue::Text(pProvenance->strOrigin));
+    } else {
+        document.emplace_back("version", CValue::Text(QORDAL_VERSION_TEXT));
+    }
+    document.emplace_back("started", CValue::Text(Timestamp(report.started).toStdString()));
+    document.emplace_back("finished", CValue::Text(Timestamp(report.finished).toStdString()));
+    document.emplace_back("measurements", std::move(measurements));
+    std::string strOut;
+    AppendJsonObject(strOut, document);
     // One line per run: runs appended to one file read back line by line (JSON Lines).
-    return QJsonDocument(document).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    return strOut + "\n";
 }
 
 std::string FormatRunCsv(const CRunReport& report)

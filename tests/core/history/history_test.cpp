@@ -6,6 +6,8 @@
 #include "core/run/RunReport.h"
 #include "support/TestFiles.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -153,6 +155,39 @@ TEST_F(History, RunsReadBackAsTheyWerePrinted)
     EXPECT_EQ(FormatHistoryRun(runs[1], EOutputFormat::Text),
               "13/12/2026 07:41\n" + second.strResults + "\n");
     EXPECT_NE(first.strResults.find("\\x1b[2J"), std::string::npos);
+}
+
+// The JSON line is written as Qt's own writer writes the same document: its keys in order,
+// numbers in their shortest form (whole, fractions, very large and very small), text escaped.
+TEST(HistoryJson, WrittenAsQtWritesIt)
+{
+    CRunReport report = SampleRun(At("2026-12-13T07:10:44+02:00"));
+    report.measurements[0].ping.echoes.push_back({true, 0, 1e-7});
+    report.measurements[0].ping.echoes.push_back({true, 4000000000u, 4e9});
+    report.measurements[1].download.nBytes = (1ull << 53) + 7;
+    report.measurements[1].download.dblRate = 1e21;
+    report.measurements[3].download.status = EMeasurementStatus::Ok;
+    report.measurements[3].download.bRan = true;
+    report.measurements[3].download.nBytes = 1;
+    report.measurements[3].download.nMicroseconds = 10;
+    report.measurements[3].download.dblRate = 9.5e15;
+    report.measurements[2].ping.strError = "tab\there, quote \" and backslash \\";
+    const CRunProvenance imported{"import", ""};
+    for (const CRunProvenance* pProvenance :
+         {static_cast<const CRunProvenance*>(nullptr), &imported}) {
+        const std::string strJson = FormatRunJson(report, pProvenance);
+        QJsonParseError error{};
+        QJsonObject expected =
+            QJsonDocument::fromJson(QByteArray::fromStdString(strJson), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << strJson;
+        // The measurements as Qt writes them, the run's texts as read back.
+        QJsonArray measurements;
+        for (const CRunMeasurement& m : report.measurements)
+            measurements.append(MeasurementJson(m));
+        expected.insert("measurements", measurements);
+        EXPECT_EQ(QJsonDocument(expected).toJson(QJsonDocument::Compact).toStdString() + "\n",
+                  strJson);
+    }
 }
 
 // --since and --until take a run that started at the very moment they name; --last the newest.
