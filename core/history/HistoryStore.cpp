@@ -272,8 +272,9 @@ bool CHistoryStore::Open(int nFlags)
         if (!S_ISREG(st.st_mode))
             return Fail("it is not a regular file");
     }
-    if (sqlite3_open_v2(m_strPath.c_str(), &m_pDb, nFlags | SQLITE_OPEN_NOFOLLOW, nullptr) !=
-        SQLITE_OK)
+    // NOMUTEX: a connection is used by the one thread that made it.
+    if (sqlite3_open_v2(m_strPath.c_str(), &m_pDb,
+                        nFlags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
         return FailDb(nullptr);
     sqlite3_extended_result_codes(m_pDb, 0);
     sqlite3_busy_handler(m_pDb, &CHistoryStore::OnBusy, this);

@@ -355,6 +355,9 @@ bool ImportLog(const std::string& strLogPath, const std::string& strDbPath, CLog
             return true;
         CRunReport& report = block->End();
         bool bOk = true;
+        // A date line alone is no run: the program writes no block for a run without lines.
+        if (bBlockBad || !report.measurements.empty())
+            ++result.nBlocks;
         if (bBlockBad) {
             ++result.nBadBlocks;
         } else if (!report.measurements.empty()) {
@@ -404,7 +407,6 @@ bool ImportLog(const std::string& strLogPath, const std::string& strDbPath, CLog
                 result.badLines.push_back(nLine);
                 continue;
             }
-            ++result.nBlocks;
             block.emplace(*optTime);
             bBlockBad = false;
             hash.reset();

@@ -328,6 +328,8 @@ TEST_F(History, ImportReadsEveryKindOfLineOnce)
                                "[ISP] Ping to 10.0.0.1 at 7ms\n"
                                "[ISP] Average ping to 10.0.0.1 at 8ms\n" // 8 does not follow
                                "\n"
+                               "06/12/2026 15:20\n" // a date line alone: no run
+                               "\n"
                                "junk\n"
                                "06/12/2026 15:35\n"
                                "[Bezeq] File \"http://h/f\" - Error\n"
@@ -355,7 +357,7 @@ TEST_F(History, ImportReadsEveryKindOfLineOnce)
         EXPECT_EQ(result.nBlocks, 8);
         EXPECT_EQ(result.nBadBlocks, 3);
         EXPECT_EQ(result.nAdded, nTime == 0 ? 5 : 0);
-        EXPECT_EQ(result.badLines, (std::vector<std::int64_t>{11, 16, 18, 32, 34}));
+        EXPECT_EQ(result.badLines, (std::vector<std::int64_t>{11, 16, 20, 34, 36}));
     }
     const std::vector<CHistoryRun> runs = Read();
     ASSERT_EQ(runs.size(), 5u);
