@@ -4,7 +4,6 @@
 #include "core/run/RunReport.h"
 
 #include <QCryptographicHash>
-#include <QJsonObject>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -118,22 +117,22 @@ void BindText(sqlite3_stmt* pStatement, int nIndex, const std::string& str)
                       SQLITE_TRANSIENT);
 }
 
-void BindJson(sqlite3_stmt* pStatement, int nIndex, const QJsonValue& value)
+void BindField(sqlite3_stmt* pStatement, int nIndex, const CFieldValue& value)
 {
-    if (value.isString()) {
-        BindText(pStatement, nIndex, value.toString().toStdString());
-        return;
-    }
-    if (!value.isDouble()) {
+    switch (value.kind) {
+    case CFieldValue::EKind::Text:
+        BindText(pStatement, nIndex, value.str);
+        break;
+    case CFieldValue::EKind::Whole:
+        sqlite3_bind_int64(pStatement, nIndex, value.n);
+        break;
+    case CFieldValue::EKind::Number:
+        sqlite3_bind_double(pStatement, nIndex, value.dbl);
+        break;
+    default:
         sqlite3_bind_null(pStatement, nIndex);
-        return;
+        break;
     }
-    const double dbl = value.toDouble();
-    // Counts stay integers, so SQL compares and sums them as such.
-    if (dbl == std::floor(dbl) && std::fabs(dbl) < 9e15)
-        sqlite3_bind_int64(pStatement, nIndex, static_cast<sqlite3_int64>(dbl));
-    else
-        sqlite3_bind_double(pStatement, nIndex, dbl);
 }
 
 std::int64_t Ms(const QDateTime& time)
@@ -365,7 +364,7 @@ bool CHistoryStore::BeginWrite()
 
 bool CHistoryStore::InsertRun(const CRunReport& report, ERunOrigin origin,
                               const std::string& strVersion, const std::string& strImportKey,
-                              bool& bInserted)
+                              bool& bInserted, const std::string* pstrLines)
 {
     bInserted = false;
     const auto step = [this](sqlite3_stmt* pStatement) {
@@ -385,7 +384,7 @@ bool CHistoryStore::InsertRun(const CRunReport& report, ERunOrigin origin,
     if (!strImportKey.empty())
         sqlite3_bind_blob(p, 7, strImportKey.data(), static_cast<int>(strImportKey.size()),
                           SQLITE_TRANSIENT);
-    sqlite3_bind_int64(p, 8, LinesKey(ResultLinesOf(report)));
+    sqlite3_bind_int64(p, 8, LinesKey(pstrLines ? *pstrLines : ResultLinesOf(report)));
     if (!step(p))
         return false;
     if (sqlite3_changes(m_pDb) == 0)
@@ -393,14 +392,17 @@ bool CHistoryStore::InsertRun(const CRunReport& report, ERunOrigin origin,
     const sqlite3_int64 nRunId = sqlite3_last_insert_rowid(m_pDb);
     int nSeq = 0;
     for (const CRunMeasurement& m : report.measurements) {
-        const QJsonObject o = MeasurementJson(m);
         p = m_pInsertMeasurement;
         sqlite3_bind_int64(p, 1, nRunId);
         sqlite3_bind_int(p, 2, nSeq);
         sqlite3_bind_int(p, 3, (m.bPing ? m.ping.bRan : m.download.bRan) ? 1 : 0);
-        int nIndex = 4;
-        for (const char* pszField : MeasurementFieldNames())
-            BindJson(p, nIndex++, o.value(QLatin1String(pszField)));
+        // Each field in its column, by name; the round trips are the echoes.
+        const std::vector<const char*>& names = MeasurementFieldNames();
+        ForEachMeasurementField(m, [p, &names](const char* pszName, const CFieldValue& value) {
+            for (size_t i = 0; i < names.size(); ++i)
+                if (std::strcmp(names[i], pszName) == 0)
+                    BindField(p, static_cast<int>(i) + 4, value);
+        });
         if (!step(p))
             return false;
         if (m.bPing) {

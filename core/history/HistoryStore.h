@@ -28,9 +28,10 @@ public:
     // begins a transaction that holds the write lock, with the schema brought up to date.
     bool BeginWrite();
     // Adds a run inside the transaction. A run with an import key already there is left out,
-    // and bInserted is false.
+    // and bInserted is false. strLines: the run's result lines, when the caller has them.
     bool InsertRun(const CRunReport& report, ERunOrigin origin, const std::string& strVersion,
-                   const std::string& strImportKey, bool& bInserted);
+                   const std::string& strImportKey, bool& bInserted,
+                   const std::string* pstrLines = nullptr);
     // Whether a run recorded by the program itself (not imported) has these result lines and
     // ended about when a log's date line says, its block then being the log's record of it.
     bool HasLoggedRun(const std::string& strLines, std::int64_t nDateLineMs, bool& bFound);

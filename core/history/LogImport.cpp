@@ -370,10 +370,10 @@ bool ImportLog(const std::string& strLogPath, const std::string& strDbPath, CLog
             // A block of a run the program recorded itself is that run, already there.
             bool bLogged = false;
             bool bInserted = false;
-            bOk = store.HasLoggedRun(ResultLinesOf(report), report.finished.toMSecsSinceEpoch(),
-                                     bLogged) &&
+            const std::string strLines = ResultLinesOf(report);
+            bOk = store.HasLoggedRun(strLines, report.finished.toMSecsSinceEpoch(), bLogged) &&
                   (bLogged || store.InsertRun(report, ERunOrigin::Import, std::string(),
-                                              keyBytes.toStdString(), bInserted));
+                                              keyBytes.toStdString(), bInserted, &strLines));
             result.nAdded += bInserted ? 1 : 0;
         }
         block.reset();

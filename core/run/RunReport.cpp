@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -70,15 +71,18 @@ QJsonValue TextOrNull(const std::string& str)
 }
 
 // Local time with its offset from UTC, "+00:00" included (Qt would write "Z" for it).
-QString Timestamp(const QDateTime& time)
+std::string Timestamp(const QDateTime& time)
 {
     const int nOffset = time.offsetFromUtc();
     const int nMinutes = std::abs(nOffset) / 60;
-    return time.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) +
-           (nOffset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
-           QStringLiteral("%1:%2")
-               .arg(nMinutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(nMinutes % 60, 2, 10, QLatin1Char('0'));
+    const QDateTime local = time.toOffsetFromUtc(nOffset);
+    const QDate date = local.date();
+    const QTime clock = local.time();
+    char sz[64];
+    std::snprintf(sz, sizeof sz, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", date.year(),
+                  date.month(), date.day(), clock.hour(), clock.minute(), clock.second(),
+                  nOffset < 0 ? '-' : '+', nMinutes / 60, nMinutes % 60);
+    return sz;
 }
 
 } // namespace
@@ -90,47 +94,50 @@ const std::vector<const char*>& MeasurementFieldNames()
 
 namespace {
 
-// A value of a measurement's field: null, a number (whole or not), safe text, or the round trips.
-struct CValue
+using CValue = CFieldValue;
+
+CValue Number(double dbl)
 {
-    enum class EKind { Null, Number, Whole, Text, Numbers, Json };
-    EKind kind = EKind::Null;
-    double dbl = 0.0;
-    qint64 n = 0;
-    std::string str; // Text: the text; Json: JSON text as it is written
-    std::vector<std::optional<double>> numbers;
+    return {CValue::EKind::Number, dbl, 0, {}, {}};
+}
 
-    static CValue Number(double dbl) { return {EKind::Number, dbl, 0, {}, {}}; }
-    static CValue Whole(qint64 n) { return {EKind::Whole, 0.0, n, {}, {}}; }
-    // Every text of a record comes from a server or the configuration.
-    static CValue Text(const std::string& str)
-    {
-        return {EKind::Text, 0.0, 0, OutputText(str), {}};
-    }
-    static CValue TextOrNull(const std::string& str) { return str.empty() ? CValue() : Text(str); }
+CValue Whole(qint64 n)
+{
+    return {CValue::EKind::Whole, 0.0, n, {}, {}};
+}
 
-    QJsonValue Json() const
-    {
-        switch (kind) {
-        case EKind::Number:
-            return dbl;
-        case EKind::Whole:
-            return n;
-        case EKind::Text:
-            return QString::fromUtf8(str.data(), static_cast<qsizetype>(str.size()));
-        case EKind::Numbers: {
-            QJsonArray array;
-            for (const std::optional<double>& opt : numbers)
-                array.append(opt ? QJsonValue(*opt) : QJsonValue());
-            return array;
-        }
-        case EKind::Null:
-        case EKind::Json:
-            break;
-        }
-        return QJsonValue();
+// Every text of a record comes from a server or the configuration.
+CValue SafeText(const std::string& str)
+{
+    return {CValue::EKind::Text, 0.0, 0, OutputText(str), {}};
+}
+
+CValue SafeTextOrNull(const std::string& str)
+{
+    return str.empty() ? CValue() : SafeText(str);
+}
+
+QJsonValue Json(const CValue& value)
+{
+    switch (value.kind) {
+    case CValue::EKind::Number:
+        return value.dbl;
+    case CValue::EKind::Whole:
+        return value.n;
+    case CValue::EKind::Text:
+        return QString::fromUtf8(value.str.data(), static_cast<qsizetype>(value.str.size()));
+    case CValue::EKind::Numbers: {
+        QJsonArray array;
+        for (const std::optional<double>& opt : value.numbers)
+            array.append(opt ? QJsonValue(*opt) : QJsonValue());
+        return array;
     }
-};
+    case CValue::EKind::Null:
+    case CValue::EKind::Json:
+        break;
+    }
+    return QJsonValue();
+}
 
 // Milliseconds (and percentages) to the nanosecond the clock gives: no binary noise in the
 // last digits of a sum or quotient.
@@ -146,19 +153,19 @@ template <typename Put> void PutMeasurement(const CRunMeasurement& m, Put&& put)
     const EMeasurementStatus status = m.Status();
     const bool bOk = status == EMeasurementStatus::Ok;
     const auto fineOrNull = [](bool bKnown, double dbl) {
-        return bKnown ? CValue::Number(Fine(dbl)) : CValue();
+        return bKnown ? Number(Fine(dbl)) : CValue();
     };
-    put("row", CValue::Text(RowName(m.nRow)));
-    put("section", CValue::Text(m.Section()));
-    put("kind", CValue::Text(m.bPing ? "ping" : "download"));
-    put("status", CValue::Text(StatusName(status)));
-    put("error", bOk ? CValue() : CValue::Text(m.Error()));
+    put("row", SafeText(RowName(m.nRow)));
+    put("section", SafeText(m.Section()));
+    put("kind", SafeText(m.bPing ? "ping" : "download"));
+    put("status", SafeText(StatusName(status)));
+    put("error", bOk ? CValue() : SafeText(m.Error()));
     if (m.bPing) {
         const CPingRecord& p = m.ping;
         const bool bSent = p.bRan;
-        put("server", CValue::TextOrNull(p.strServer));
-        put("sent", bSent ? CValue::Whole(p.Sent()) : CValue());
-        put("received", bSent ? CValue::Whole(p.Received()) : CValue());
+        put("server", SafeTextOrNull(p.strServer));
+        put("sent", bSent ? Whole(p.Sent()) : CValue());
+        put("received", bSent ? Whole(p.Received()) : CValue());
         // Every request lost is a loss of 100, though the measurement failed.
         const bool bAllLost = status == EMeasurementStatus::Error && p.Sent() > 0;
         put("loss_percent", fineOrNull(bOk || bAllLost, p.LossPercent()));
@@ -175,16 +182,14 @@ template <typename Put> void PutMeasurement(const CRunMeasurement& m, Put&& put)
         put("jitter_ms", fineOrNull(bOk && p.Received() >= 2, p.JitterMs()));
     } else {
         const CDownloadRecord& d = m.download;
-        put("url", CValue::TextOrNull(d.strFile));
+        put("url", SafeTextOrNull(d.strFile));
         const bool bTotals = bOk && d.bTotalsKnown;
-        const auto total = [bTotals](double dbl) {
-            return bTotals ? CValue::Number(dbl) : CValue();
-        };
-        put("bytes", bTotals ? CValue::Whole(static_cast<qint64>(d.nBytes)) : CValue());
+        const auto total = [bTotals](double dbl) { return bTotals ? Number(dbl) : CValue(); };
+        put("bytes", bTotals ? Whole(static_cast<qint64>(d.nBytes)) : CValue());
         put("seconds", total(d.Seconds()));
         put("average_bytes_per_second", total(d.AverageBytesPerSecond()));
         put("average_mbit_per_second", total(d.AverageBytesPerSecond() * 8.0 / 1e6));
-        put("last_interval_kb_per_sec", bOk ? CValue::Number(d.dblRate) : CValue());
+        put("last_interval_kb_per_sec", bOk ? Number(d.dblRate) : CValue());
     }
 }
 
@@ -280,29 +285,40 @@ void AppendJson(std::string& strOut, const CValue& value)
 }
 
 // An object of named values, its keys in order as a JSON object keeps them.
-void AppendJsonObject(std::string& strOut, std::vector<std::pair<const char*, CValue>>& fields)
+void AppendJsonObject(std::string& strOut,
+                      const std::vector<std::pair<const char*, CValue>>& fields)
 {
-    std::sort(fields.begin(), fields.end(),
-              [](const auto& a, const auto& b) { return std::strcmp(a.first, b.first) < 0; });
+    std::vector<const std::pair<const char*, CValue>*> sorted;
+    sorted.reserve(fields.size());
+    for (const auto& field : fields)
+        sorted.push_back(&field);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto* a, const auto* b) { return std::strcmp(a->first, b->first) < 0; });
     strOut += '{';
-    for (size_t i = 0; i < fields.size(); ++i) {
+    for (size_t i = 0; i < sorted.size(); ++i) {
         if (i > 0)
             strOut += ',';
         strOut += '"';
-        strOut += fields[i].first;
+        strOut += sorted[i]->first;
         strOut += "\":";
-        AppendJson(strOut, fields[i].second);
+        AppendJson(strOut, sorted[i]->second);
     }
     strOut += '}';
 }
 
 } // namespace
 
+void ForEachMeasurementField(const CRunMeasurement& m,
+                             const std::function<void(const char*, const CFieldValue&)>& visit)
+{
+    PutMeasurement(m, visit);
+}
+
 QJsonObject MeasurementJson(const CRunMeasurement& m)
 {
     QJsonObject o;
     PutMeasurement(m, [&o](const char* pszName, const CValue& value) {
-        o.insert(QLatin1String(pszName), value.Json());
+        o.insert(QLatin1String(pszName), Json(value));
     });
     return o;
 }
@@ -349,15 +365,15 @@ std::string FormatRunJson(const CRunReport& report, const CRunProvenance* pProve
     }
     measurements.str += ']';
     std::vector<std::pair<const char*, CValue>> document;
-    document.emplace_back("program", CValue::Text("qordal"));
+    document.emplace_back("program", SafeText("qordal"));
     if (pProvenance) {
-        document.emplace_back("version", CValue::TextOrNull(pProvenance->strVersion));
-        document.emplace_back("origin", CValue::Text(pProvenance->strOrigin));
+        document.emplace_back("version", SafeTextOrNull(pProvenance->strVersion));
+        document.emplace_back("origin", SafeText(pProvenance->strOrigin));
     } else {
-        document.emplace_back("version", CValue::Text(QORDAL_VERSION_TEXT));
+        document.emplace_back("version", SafeText(QORDAL_VERSION_TEXT));
     }
-    document.emplace_back("started", CValue::Text(Timestamp(report.started).toStdString()));
-    document.emplace_back("finished", CValue::Text(Timestamp(report.finished).toStdString()));
+    document.emplace_back("started", SafeText(Timestamp(report.started)));
+    document.emplace_back("finished", SafeText(Timestamp(report.finished)));
     document.emplace_back("measurements", std::move(measurements));
     std::string strOut;
     AppendJsonObject(strOut, document);
@@ -367,8 +383,8 @@ std::string FormatRunJson(const CRunReport& report, const CRunProvenance* pProve
 
 std::string FormatRunCsv(const CRunReport& report)
 {
-    const std::string strRun =
-        CsvField(Timestamp(report.started)) + "," + CsvField(Timestamp(report.finished));
+    const std::string strRun = CsvField(QString::fromStdString(Timestamp(report.started))) + "," +
+                               CsvField(QString::fromStdString(Timestamp(report.finished)));
     std::string strLines;
     for (const CRunMeasurement& m : report.measurements) {
         const QJsonObject o = MeasurementJson(m);

@@ -3,6 +3,8 @@
 #include "core/run/RunPlan.h"
 
 #include <QJsonObject>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,20 @@ struct CRunProvenance
 std::string FormatRunJson(const CRunReport& report, const CRunProvenance* pProvenance = nullptr);
 // The names of a measurement's fields in the order of the CSV columns (all but JSON's rtt_ms).
 const std::vector<const char*>& MeasurementFieldNames();
+// A field's value as a measurement's JSON has it: null, a number (whole or not), text made safe,
+// the round trips, or (within a document) JSON text as it is written.
+struct CFieldValue
+{
+    enum class EKind { Null, Number, Whole, Text, Numbers, Json };
+    EKind kind = EKind::Null;
+    double dbl = 0.0;
+    qint64 n = 0;
+    std::string str;
+    std::vector<std::optional<double>> numbers;
+};
+// Gives each field of the measurement to visit, by its name.
+void ForEachMeasurementField(const CRunMeasurement& m,
+                             const std::function<void(const char*, const CFieldValue&)>& visit);
 // A measurement's fields as JSON and CSV give them. A figure that was not measured is null:
 // summaries only for an "ok" measurement, counts only for a ping that was run.
 QJsonObject MeasurementJson(const CRunMeasurement& m);
