@@ -4,6 +4,8 @@
 #include "cli/RunOptions.h"
 #include "cli/TerminalEvents.h"
 #include "core/config/Settings.h"
+#include "core/history/History.h"
+#include "core/history/LogImport.h"
 #include "core/measure/IcmpPinger.h"
 #include "core/output/OutputText.h"
 #include "core/platform/DialUpControl.h"
@@ -62,6 +64,72 @@ int ExitStatus(int nStatus)
     return g_nSignal != 0 ? EXIT_SIGNAL_BASE + g_nSignal : nStatus;
 }
 
+// --history: the recorded runs, oldest first, written out in pieces as they are read.
+int PrintHistory(const CRunOptions& options, const std::string& strDbPath)
+{
+    std::string strOutput;
+    bool bWritten = true;
+    std::int64_t nSkipped = 0;
+    std::string strError;
+    const bool bRead = ReadHistory(
+        strDbPath, options.historyFilter,
+        [&](const CHistoryRun& run) {
+            strOutput += FormatHistoryRun(run, options.format);
+            if (strOutput.size() >= (1u << 20)) {
+                bWritten = Print(strOutput);
+                strOutput.clear();
+            }
+            return bWritten;
+        },
+        nSkipped, strError);
+    if (bWritten)
+        bWritten = Print(strOutput);
+    if (nSkipped > 0)
+        PrintError(std::to_string(nSkipped) + " runs in " + strDbPath +
+                   " hold impossible values and were skipped");
+    if (!bRead) {
+        PrintError(strError);
+        return EXIT_MEASUREMENT_FAILED;
+    }
+    if (!bWritten) {
+        PrintError("the history could not be written to standard output");
+        return EXIT_MEASUREMENT_FAILED;
+    }
+    return EXIT_ALL_OK;
+}
+
+// --import-log: the log's runs into the history; every line that could not be read named.
+int ImportLogFile(const CRunOptions& options, const std::string& strDbPath)
+{
+    CatchSignals();
+    CLogImport result;
+    bool bLogFault = false;
+    std::string strError;
+    if (!ImportLog(options.strImportPath, strDbPath, result, bLogFault, strError, &g_bAbort)) {
+        PrintError(strError);
+        return ExitStatus(bLogFault ? EXIT_USAGE : EXIT_MEASUREMENT_FAILED);
+    }
+    // The first hundred bad lines by number; a log of nothing but those says enough by then.
+    constexpr size_t LINES_NAMED = 100;
+    const std::string strLog = MessageText(options.strImportPath);
+    for (size_t i = 0; i < result.badLines.size() && i < LINES_NAMED; ++i)
+        PrintError(strLog + " line " + std::to_string(result.badLines[i]) +
+                   ": cannot be read as a line of the results log");
+    if (result.badLines.size() > LINES_NAMED)
+        PrintError(strLog + ": " + std::to_string(result.badLines.size() - LINES_NAMED) +
+                   " more lines not read");
+    const bool bPrinted = Print(
+        std::to_string(result.nBlocks) + " runs in " + strLog + ", " +
+        std::to_string(result.nAdded) + " added to the history " + strDbPath + ", " +
+        std::to_string(result.nBlocks - result.nAdded - result.nBadBlocks) + " already there" +
+        (result.badLines.empty() ? std::string()
+                                 : ", " + std::to_string(result.nBadBlocks) +
+                                       " left out for lines that could not be read (" +
+                                       std::to_string(result.badLines.size()) + " lines)") +
+        "\n");
+    return result.badLines.empty() && bPrinted ? EXIT_ALL_OK : EXIT_MEASUREMENT_FAILED;
+}
+
 } // namespace
 
 int CommandLineMain(const QStringList& args, const std::string& strProgramPath,
@@ -89,6 +157,10 @@ int CommandLineMain(const QStringList& args, const std::string& strProgramPath,
         return Print(FormatSectionList(config, options.format)) ? EXIT_ALL_OK
                                                                 : EXIT_MEASUREMENT_FAILED;
     }
+    case CRunOptions::EMode::History:
+        return PrintHistory(options, HistoryPathForLog(LogPathForProgram(strProgramPath)));
+    case CRunOptions::EMode::ImportLog:
+        return ImportLogFile(options, HistoryPathForLog(LogPathForProgram(strProgramPath)));
     case CRunOptions::EMode::Run:
         break;
     }
@@ -138,6 +210,16 @@ int CommandLineMain(const QStringList& args, const std::string& strProgramPath,
     if (!Print(strOutput)) {
         PrintError("the results could not be written to standard output");
         nStatus = EXIT_MEASUREMENT_FAILED;
+    }
+
+    // Every run is recorded, before its log block. A cancelled run too: the wait for another
+    // run's lock is not cut short by the signal that cancelled it.
+    if (plan.bHistory) {
+        std::string strHistoryError;
+        if (!RecordRun(plan.strHistoryPath, report, ERunOrigin::CommandLine, strHistoryError)) {
+            PrintError(strHistoryError);
+            nStatus = EXIT_MEASUREMENT_FAILED;
+        }
     }
 
     // As after Start: a run with result lines appends its block, a cancelled one too; one

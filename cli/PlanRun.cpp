@@ -3,6 +3,7 @@
 #include "core/config/AsciiText.h"
 #include "core/config/BasePath.h"
 #include "core/config/Settings.h"
+#include "core/history/History.h"
 #include "core/measure/DialUp.h"
 #include "core/measure/PingMeasurement.h"
 
@@ -73,11 +74,18 @@ bool LoadRunConfig(const CRunOptions& options, const std::string& strProgramPath
     return false;
 }
 
+std::string LogPathForProgram(const std::string& strProgramPath)
+{
+    return BasePathFromProgramPath(strProgramPath) + "txt";
+}
+
 bool PlanRun(const CRunOptions& options, const std::string& strProgramPath, IDialUpControl& control,
              IWaiter& waiter, CRunPlan& plan, std::string& strError)
 {
     const std::string strBasePath = BasePathFromProgramPath(strProgramPath);
-    plan.strLogPath = strBasePath + "txt";
+    plan.strLogPath = LogPathForProgram(strProgramPath);
+    plan.strHistoryPath = HistoryPathForLog(plan.strLogPath);
+    plan.bHistory = !options.bNoHistory;
     plan.strTempPath = strBasePath + "tmp";
     plan.bLog = !options.bNoLog;
     plan.format = options.format;

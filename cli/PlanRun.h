@@ -13,6 +13,9 @@ class IWaiter;
 bool LoadRunConfig(const CRunOptions& options, const std::string& strProgramPath,
                    CIspConfig& config, std::string& strPath, std::string& strError);
 
+// The results log of the program at strProgramPath; the history lies beside it.
+std::string LogPathForProgram(const std::string& strProgramPath);
+
 // False, with a one-line message naming the option, setting or file at fault, when the run
 // cannot be made. The phone book (control, waiting through waiter) is read only when a dial is
 // wanted. Settings are read through CSettings, so the organization must be set.

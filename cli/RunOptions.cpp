@@ -4,6 +4,7 @@
 #include "core/output/OutputText.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <cstring>
 
 namespace {
@@ -15,8 +16,9 @@ const char* const SHORT_OPTIONS[] = {"-h", "-v", "-?"};
 const char USAGE[] =
     "usage: qordal --run [--rows LIST] [--isp SECTION] [--ping-count N] "
     "[--no-dial] [--keep-going] [--max-time SECONDS] [--format text|json|csv] "
-    "[--no-log] [--config FILE] | --list [--format text|json] | --csv-header | --help | "
-    "--version";
+    "[--no-log] [--no-history] [--config FILE] | --list [--format text|json] | "
+    "--history [--since WHEN] [--until WHEN] [--last N] [--format text|json|csv] | "
+    "--import-log FILE | --csv-header | --help | --version";
 
 // The most of an argument or path a message repeats.
 constexpr size_t MESSAGE_TEXT_MAX = 200;
@@ -55,6 +57,85 @@ bool ParseWholeNumber(const char* pszOption, const QString& strValue, int nMin, 
                " is not a whole number from " + std::to_string(nMin) + " to " +
                std::to_string(nMax);
     return false;
+}
+
+// --since and --until: an ISO 8601 date or date-time, local time unless it gives its offset from
+// UTC. A date alone stands for its whole day: --since from its first moment, --until to its last.
+bool ParseWhen(const char* pszOption, const QString& strValue, bool bUntil, std::int64_t& nMs,
+               std::string& strError)
+{
+    if (strValue.size() == 10) {
+        const QDate date = QDate::fromString(strValue, Qt::ISODate);
+        if (date.isValid()) {
+            nMs = (bUntil ? date.addDays(1) : date).startOfDay().toMSecsSinceEpoch() -
+                  (bUntil ? 1 : 0);
+            return true;
+        }
+    } else if (strValue.size() >= 16 && strValue.size() <= 35 &&
+               (strValue[10] == QLatin1Char('T') || strValue[10] == QLatin1Char(' '))) {
+        QString strIso = strValue;
+        strIso[10] = QLatin1Char('T');
+        const QDateTime time = QDateTime::fromString(strIso, Qt::ISODate);
+        if (time.isValid()) {
+            nMs = time.toMSecsSinceEpoch();
+            return true;
+        }
+    }
+    strError = std::string("--") + pszOption + ": " + QuotedMessageText(strValue.toStdString()) +
+               " is not a date (2026-12-13) or a date and time (2026-12-13T07:10, "
+               "2026-12-13T07:10:44+02:00)";
+    return false;
+}
+
+// --history and --import-log, which read or fill the history and measure nothing.
+CRunOptions ParseHistoryOptions(const QCommandLineParser& parser, CRunOptions options)
+{
+    const auto usage = [&](const std::string& strError) {
+        options.mode = CRunOptions::EMode::UsageError;
+        options.strError = strError;
+        return options;
+    };
+    if (parser.isSet(QStringLiteral("import-log"))) {
+        if (parser.optionNames().size() > 1)
+            return usage("--import-log takes no other option");
+        options.strImportPath = parser.value(QStringLiteral("import-log")).toStdString();
+        options.mode = CRunOptions::EMode::ImportLog;
+        return options;
+    }
+    for (const QString& strName : parser.optionNames())
+        if (strName != QLatin1String("history") && strName != QLatin1String("since") &&
+            strName != QLatin1String("until") && strName != QLatin1String("last") &&
+            strName != QLatin1String("format"))
+            return usage("--history takes only --since, --until, --last and --format");
+    std::string strError;
+    CHistoryFilter& filter = options.historyFilter;
+    std::int64_t nMs = 0;
+    if (parser.isSet(QStringLiteral("since"))) {
+        if (!ParseWhen("since", parser.value(QStringLiteral("since")), false, nMs, strError))
+            return usage(strError);
+        filter.optSinceMs = nMs;
+    }
+    if (parser.isSet(QStringLiteral("until"))) {
+        if (!ParseWhen("until", parser.value(QStringLiteral("until")), true, nMs, strError))
+            return usage(strError);
+        filter.optUntilMs = nMs;
+    }
+    if (parser.isSet(QStringLiteral("last"))) {
+        int nLast = 0;
+        if (!ParseWholeNumber("last", parser.value(QStringLiteral("last")), 1, 999999999, nLast,
+                              strError))
+            return usage(strError);
+        filter.optLast = nLast;
+    }
+    const QString strFormat = parser.value(QStringLiteral("format"));
+    if (strFormat == QLatin1String("json"))
+        options.format = EOutputFormat::Json;
+    else if (strFormat == QLatin1String("csv"))
+        options.format = EOutputFormat::Csv;
+    else if (parser.isSet(QStringLiteral("format")) && strFormat != QLatin1String("text"))
+        return usage("--format: " + QuotedMessageText(strFormat.toStdString()) + " is not one of text, json, csv");
+    options.mode = CRunOptions::EMode::History;
+    return options;
 }
 
 } // namespace
@@ -220,6 +301,7 @@ bool ParseRun(const QCommandLineParser& parser, const COptions& o, CRunOptions& 
     options.bNoDial = parser.isSet(o.noDial);
     options.bNoLog = parser.isSet(o.noLog);
     options.bKeepGoing = parser.isSet(o.keepGoing);
+    options.bNoHistory = parser.isSet(QStringLiteral("no-history"));
     options.mode = CRunOptions::EMode::Run;
     return true;
 }
@@ -234,6 +316,27 @@ CRunOptions ParseRunOptions(const QStringList& args)
         "Measures the line: ping and download tests against the targets of the configuration."));
     const COptions o;
     o.AddTo(parser);
+    // The history's options.
+    parser.addOptions({
+        {QStringLiteral("no-history"), QStringLiteral("Leaves the history alone.")},
+        {QStringLiteral("history"),
+         QStringLiteral("Prints the recorded runs, oldest first (as the log has them, or with "
+                        "--format json or csv as --run prints them), and ends.")},
+        {QStringLiteral("since"),
+         QStringLiteral("With --history: the runs started at or after WHEN, an ISO 8601 date or "
+                        "date and time (local time unless it gives its offset)."),
+         QStringLiteral("WHEN")},
+        {QStringLiteral("until"),
+         QStringLiteral("With --history: the runs started at or before WHEN (a date: to its "
+                        "end)."),
+         QStringLiteral("WHEN")},
+        {QStringLiteral("last"), QStringLiteral("With --history: only the last N of them."),
+         QStringLiteral("N")},
+        {QStringLiteral("import-log"),
+         QStringLiteral("Adds the runs of a results log in this program's format to the "
+                        "history, and ends."),
+         QStringLiteral("FILE")},
+    });
 
     const auto usage = [&](const std::string& strError) {
         options.mode = CRunOptions::EMode::UsageError;
@@ -272,6 +375,11 @@ CRunOptions ParseRunOptions(const QStringList& args)
     std::string strError;
     if (parser.isSet(o.list))
         return ParseList(parser, o, options, strError) ? options : usage(strError);
+    if (parser.isSet(QStringLiteral("history")) || parser.isSet(QStringLiteral("import-log")))
+        return ParseHistoryOptions(parser, options);
+    for (const char* pszOption : {"since", "until", "last"})
+        if (parser.isSet(QLatin1String(pszOption)))
+            return usage(std::string("--") + pszOption + " needs --history");
     if (!parser.isSet(o.run)) {
         const QString strFirst = parser.optionNames().value(0);
         return usage("--" + MessageText(strFirst.toStdString()) + " needs --run");

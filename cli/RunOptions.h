@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/history/History.h"
 #include "core/run/RunPlan.h"
 
 #include <QStringList>
@@ -9,7 +10,7 @@
 // What the command line asks for. Values not given are empty: the remembered settings apply.
 struct CRunOptions
 {
-    enum class EMode { Help, Version, CsvHeader, List, Run, UsageError };
+    enum class EMode { Help, Version, CsvHeader, List, Run, History, ImportLog, UsageError };
     EMode mode = EMode::UsageError;
     // UsageError: one line naming the option at fault.
     std::string strError;
@@ -26,6 +27,13 @@ struct CRunOptions
     std::optional<std::string> optConfig;
     // --max-time: a measurement that takes longer ends as an error; 0: no limit.
     int nMaxSeconds = 0;
+
+    // --no-history: the run is not recorded.
+    bool bNoHistory = false;
+    // History: which runs to list (--since, --until, --last).
+    CHistoryFilter historyFilter;
+    // ImportLog: the log to import.
+    std::string strImportPath;
 };
 
 // The longest --max-time: a day.

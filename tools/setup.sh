@@ -9,14 +9,14 @@ cd "$(dirname "$0")/.."
 
 # Building and running: compiler and libraries (libsodium checks the self-update's signatures),
 # the SVG plugin for the icon, and xdg-utils, so the results log opens on a desktop that lacks it.
-packages=(cmake g++ make qt6-base-dev libcurl4-openssl-dev libssl-dev libsodium-dev libqt6svg6 xdg-utils)
+packages=(cmake g++ make qt6-base-dev libcurl4-openssl-dev libssl-dev libsodium-dev libsqlite3-dev libqt6svg6 xdg-utils)
 # The tests: GoogleTest, the FTP server and TLS certificates of the scripted servers, network
 # namespaces for a host that never answers, a virtual X server with xprop for what only a real
 # window system shows (the captions it is given, text measured in its fonts), a mock
 # NetworkManager on a private system bus, minisign to sign the test updates, setcap for an update
 # of a program with a file capability, Xlib for key presses sent through the X server, and the
 # locales' sources, from which a test builds a locale with a decimal comma.
-test_packages=(libgtest-dev python3 python3-pyftpdlib python3-cryptography iproute2 procps xvfb locales
+test_packages=(libgtest-dev sqlite3 python3 python3-pyftpdlib python3-cryptography iproute2 procps xvfb locales
   x11-utils python3-dbusmock dbus-daemon minisign libcap2-bin libx11-dev)
 # The fuzz targets: clang 14 with its runtimes (libFuzzer, ASan, UBSan); they need no Qt or curl.
 fuzz_packages=(cmake make clang-14 libclang-rt-14-dev)

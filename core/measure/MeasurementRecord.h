@@ -64,6 +64,9 @@ struct CDownloadRecord
     // Bytes per millisecond, which the log shows as "KB/Sec": over the last rate-sampling
     // interval, or the whole transfer's average when it took no sample.
     double dblRate = 0.0;
+    // False for a download read back from a log line, which gives the rate alone: its bytes and
+    // times were not measured here and are not reported.
+    bool bTotalsKnown = true;
 
     double Seconds() const { return static_cast<double>(nMicroseconds) / 1e6; }
     // The whole transfer's average in bytes per second: bytes / Seconds().

@@ -45,6 +45,9 @@ struct CRunPlan
     std::string strIspEntry;
     bool bLog = true;
     std::string strLogPath;
+    // The history's database, recorded before the log.
+    bool bHistory = true;
+    std::string strHistoryPath;
     std::string strTempPath;
     EOutputFormat format = EOutputFormat::Text;
     // Go on after a failed measurement instead of skipping the rows after it.

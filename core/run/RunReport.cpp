@@ -12,13 +12,17 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 namespace {
 
 // The fields of a measurement, in the order of the CSV columns (rtt_ms, an array, is JSON's
 // only). The run's start and finish come first in each CSV line.
-const char* const MEASUREMENT_FIELDS[] = {
+const std::vector<const char*> MEASUREMENT_FIELDS = {
     "row",
     "section",
     "kind",
@@ -61,76 +65,265 @@ QString Text(const std::string& str)
     return QString::fromUtf8(strSafe.data(), static_cast<qsizetype>(strSafe.size()));
 }
 
-// Milliseconds (and percentages) to the nanosecond the clock gives: no binary noise in the
-// last digits of a sum or quotient.
-QJsonValue Fine(double dbl)
-{
-    return std::round(dbl * 1e6) / 1e6;
-}
-
 QJsonValue TextOrNull(const std::string& str)
 {
     return str.empty() ? QJsonValue() : QJsonValue(Text(str));
 }
 
 // Local time with its offset from UTC, "+00:00" included (Qt would write "Z" for it).
-QString Timestamp(const QDateTime& time)
+std::string Timestamp(const QDateTime& time)
 {
     const int nOffset = time.offsetFromUtc();
     const int nMinutes = std::abs(nOffset) / 60;
-    return time.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) +
-           (nOffset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
-           QStringLiteral("%1:%2")
-               .arg(nMinutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(nMinutes % 60, 2, 10, QLatin1Char('0'));
+    const QDateTime local = time.toOffsetFromUtc(nOffset);
+    const QDate date = local.date();
+    const QTime clock = local.time();
+    char sz[64];
+    std::snprintf(sz, sizeof sz, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", date.year(),
+                  date.month(), date.day(), clock.hour(), clock.minute(), clock.second(),
+                  nOffset < 0 ? '-' : '+', nMinutes / 60, nMinutes % 60);
+    return sz;
 }
 
-// A measurement's fields. A figure that was not measured is null: summaries only for an
-// "ok" measurement, counts only for a ping that was run.
-QJsonObject MeasurementObject(const CRunMeasurement& m)
+} // namespace
+
+const std::vector<const char*>& MeasurementFieldNames()
 {
-    QJsonObject o;
+    return MEASUREMENT_FIELDS;
+}
+
+namespace {
+
+using CValue = CFieldValue;
+
+CValue Number(double dbl)
+{
+    return {CValue::EKind::Number, dbl, 0, {}, {}};
+}
+
+CValue Whole(qint64 n)
+{
+    return {CValue::EKind::Whole, 0.0, n, {}, {}};
+}
+
+// Every text of a record comes from a server or the configuration.
+CValue SafeText(const std::string& str)
+{
+    return {CValue::EKind::Text, 0.0, 0, OutputText(str), {}};
+}
+
+CValue SafeTextOrNull(const std::string& str)
+{
+    return str.empty() ? CValue() : SafeText(str);
+}
+
+QJsonValue Json(const CValue& value)
+{
+    switch (value.kind) {
+    case CValue::EKind::Number:
+        return value.dbl;
+    case CValue::EKind::Whole:
+        return value.n;
+    case CValue::EKind::Text:
+        return QString::fromUtf8(value.str.data(), static_cast<qsizetype>(value.str.size()));
+    case CValue::EKind::Numbers: {
+        QJsonArray array;
+        for (const std::optional<double>& opt : value.numbers)
+            array.append(opt ? QJsonValue(*opt) : QJsonValue());
+        return array;
+    }
+    case CValue::EKind::Null:
+    case CValue::EKind::Json:
+        break;
+    }
+    return QJsonValue();
+}
+
+// Milliseconds (and percentages) to the nanosecond the clock gives: no binary noise in the
+// last digits of a sum or quotient.
+double Fine(double dbl)
+{
+    return std::round(dbl * 1e6) / 1e6;
+}
+
+// A measurement's fields, each given to put(name, value) once. A figure that was not measured
+// is null: summaries only for an "ok" measurement, counts only for a ping that was run.
+template <typename Put> void PutMeasurement(const CRunMeasurement& m, Put&& put)
+{
     const EMeasurementStatus status = m.Status();
     const bool bOk = status == EMeasurementStatus::Ok;
-    o.insert(QStringLiteral("row"), QLatin1String(RowName(m.nRow)));
-    o.insert(QStringLiteral("section"), Text(m.Section()));
-    o.insert(QStringLiteral("kind"), m.bPing ? QStringLiteral("ping") : QStringLiteral("download"));
-    o.insert(QStringLiteral("status"), QLatin1String(StatusName(status)));
-    o.insert(QStringLiteral("error"), bOk ? QJsonValue() : QJsonValue(Text(m.Error())));
+    const auto fineOrNull = [](bool bKnown, double dbl) {
+        return bKnown ? Number(Fine(dbl)) : CValue();
+    };
+    put("row", SafeText(RowName(m.nRow)));
+    put("section", SafeText(m.Section()));
+    put("kind", SafeText(m.bPing ? "ping" : "download"));
+    put("status", SafeText(StatusName(status)));
+    put("error", bOk ? CValue() : SafeText(m.Error()));
     if (m.bPing) {
         const CPingRecord& p = m.ping;
         const bool bSent = p.bRan;
-        o.insert(QStringLiteral("server"), TextOrNull(p.strServer));
-        o.insert(QStringLiteral("sent"), bSent ? QJsonValue(p.Sent()) : QJsonValue());
-        o.insert(QStringLiteral("received"), bSent ? QJsonValue(p.Received()) : QJsonValue());
+        put("server", SafeTextOrNull(p.strServer));
+        put("sent", bSent ? Whole(p.Sent()) : CValue());
+        put("received", bSent ? Whole(p.Received()) : CValue());
         // Every request lost is a loss of 100, though the measurement failed.
         const bool bAllLost = status == EMeasurementStatus::Error && p.Sent() > 0;
-        o.insert(QStringLiteral("loss_percent"),
-                 bOk || bAllLost ? Fine(p.LossPercent()) : QJsonValue());
-        QJsonArray rtts;
+        put("loss_percent", fineOrNull(bOk || bAllLost, p.LossPercent()));
+        CValue rtts;
+        rtts.kind = CValue::EKind::Numbers;
         for (const CPingRecord::CEcho& echo : p.echoes)
-            rtts.append(echo.bAnswered ? Fine(echo.dblRoundTripMs) : QJsonValue());
-        o.insert(QStringLiteral("rtt_ms"), rtts);
-        o.insert(QStringLiteral("rtt_min_ms"), bOk ? Fine(p.MinMs()) : QJsonValue());
-        o.insert(QStringLiteral("rtt_avg_ms"), bOk ? Fine(p.AverageMs()) : QJsonValue());
-        o.insert(QStringLiteral("rtt_max_ms"), bOk ? Fine(p.MaxMs()) : QJsonValue());
+            rtts.numbers.push_back(echo.bAnswered ? std::optional<double>(Fine(echo.dblRoundTripMs))
+                                                  : std::nullopt);
+        put("rtt_ms", rtts);
+        put("rtt_min_ms", fineOrNull(bOk, p.MinMs()));
+        put("rtt_avg_ms", fineOrNull(bOk, p.AverageMs()));
+        put("rtt_max_ms", fineOrNull(bOk, p.MaxMs()));
         // A jitter needs two answers to compare.
-        o.insert(QStringLiteral("jitter_ms"),
-                 bOk && p.Received() >= 2 ? Fine(p.JitterMs()) : QJsonValue());
+        put("jitter_ms", fineOrNull(bOk && p.Received() >= 2, p.JitterMs()));
     } else {
         const CDownloadRecord& d = m.download;
-        o.insert(QStringLiteral("url"), TextOrNull(d.strFile));
-        const auto figure = [bOk](double dbl) { return bOk ? QJsonValue(dbl) : QJsonValue(); };
-        o.insert(QStringLiteral("bytes"),
-                 bOk ? QJsonValue(static_cast<qint64>(d.nBytes)) : QJsonValue());
-        o.insert(QStringLiteral("seconds"), figure(d.Seconds()));
-        o.insert(QStringLiteral("average_bytes_per_second"), figure(d.AverageBytesPerSecond()));
-        o.insert(QStringLiteral("average_mbit_per_second"),
-                 figure(d.AverageBytesPerSecond() * 8.0 / 1e6));
-        o.insert(QStringLiteral("last_interval_kb_per_sec"), figure(d.dblRate));
+        put("url", SafeTextOrNull(d.strFile));
+        const bool bTotals = bOk && d.bTotalsKnown;
+        const auto total = [bTotals](double dbl) { return bTotals ? Number(dbl) : CValue(); };
+        put("bytes", bTotals ? Whole(static_cast<qint64>(d.nBytes)) : CValue());
+        put("seconds", total(d.Seconds()));
+        put("average_bytes_per_second", total(d.AverageBytesPerSecond()));
+        put("average_mbit_per_second", total(d.AverageBytesPerSecond() * 8.0 / 1e6));
+        put("last_interval_kb_per_sec", bOk ? Number(d.dblRate) : CValue());
     }
+}
+
+// JSON text written directly, as Qt's compact JSON writes it (numbers in their shortest form,
+// keys in order): a history of years is printed in seconds, not minutes.
+void AppendJsonNumber(std::string& strOut, double dbl)
+{
+    if (!std::isfinite(dbl)) {
+        strOut += "null";
+        return;
+    }
+    // A whole number a double holds exactly is written as an integer, as Qt keeps it.
+    if (dbl == std::trunc(dbl) && std::fabs(dbl) <= 9007199254740992.0) {
+        strOut += std::to_string(static_cast<qint64>(dbl));
+        return;
+    }
+    const QByteArray text = QByteArray::number(dbl, 'g', QLocale::FloatingPointShortest);
+    strOut.append(text.constData(), static_cast<size_t>(text.size()));
+}
+
+void AppendJsonString(std::string& strOut, const std::string& str)
+{
+    static const char HEX[] = "0123456789abcdef";
+    strOut += '"';
+    for (const char c : str) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            strOut += "\\\"";
+            break;
+        case '\\':
+            strOut += "\\\\";
+            break;
+        case '\b':
+            strOut += "\\b";
+            break;
+        case '\f':
+            strOut += "\\f";
+            break;
+        case '\n':
+            strOut += "\\n";
+            break;
+        case '\r':
+            strOut += "\\r";
+            break;
+        case '\t':
+            strOut += "\\t";
+            break;
+        default:
+            if (u < 0x20) {
+                strOut += "\\u00";
+                strOut += HEX[u >> 4];
+                strOut += HEX[u & 0xF];
+            } else {
+                strOut += c;
+            }
+        }
+    }
+    strOut += '"';
+}
+
+void AppendJson(std::string& strOut, const CValue& value)
+{
+    switch (value.kind) {
+    case CValue::EKind::Null:
+        strOut += "null";
+        break;
+    case CValue::EKind::Number:
+        AppendJsonNumber(strOut, value.dbl);
+        break;
+    case CValue::EKind::Whole:
+        strOut += std::to_string(value.n);
+        break;
+    case CValue::EKind::Text:
+        AppendJsonString(strOut, value.str);
+        break;
+    case CValue::EKind::Json:
+        strOut += value.str;
+        break;
+    case CValue::EKind::Numbers:
+        strOut += '[';
+        for (size_t i = 0; i < value.numbers.size(); ++i) {
+            if (i > 0)
+                strOut += ',';
+            if (value.numbers[i])
+                AppendJsonNumber(strOut, *value.numbers[i]);
+            else
+                strOut += "null";
+        }
+        strOut += ']';
+        break;
+    }
+}
+
+// An object of named values, its keys in order as a JSON object keeps them.
+void AppendJsonObject(std::string& strOut,
+                      const std::vector<std::pair<const char*, CValue>>& fields)
+{
+    std::vector<const std::pair<const char*, CValue>*> sorted;
+    sorted.reserve(fields.size());
+    for (const auto& field : fields)
+        sorted.push_back(&field);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto* a, const auto* b) { return std::strcmp(a->first, b->first) < 0; });
+    strOut += '{';
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        if (i > 0)
+            strOut += ',';
+        strOut += '"';
+        strOut += sorted[i]->first;
+        strOut += "\":";
+        AppendJson(strOut, sorted[i]->second);
+    }
+    strOut += '}';
+}
+
+} // namespace
+
+void ForEachMeasurementField(const CRunMeasurement& m,
+                             const std::function<void(const char*, const CFieldValue&)>& visit)
+{
+    PutMeasurement(m, visit);
+}
+
+QJsonObject MeasurementJson(const CRunMeasurement& m)
+{
+    QJsonObject o;
+    PutMeasurement(m, [&o](const char* pszName, const CValue& value) {
+        o.insert(QLatin1String(pszName), Json(value));
+    });
     return o;
 }
+
+namespace {
 
 // A field as it stands in a CSV line: numbers as JSON writes them, null as nothing.
 std::string CsvField(const QJsonValue& value)
@@ -155,28 +348,46 @@ std::string CsvField(const QJsonValue& value)
 
 } // namespace
 
-std::string FormatRunJson(const CRunReport& report)
+std::string FormatRunJson(const CRunReport& report, const CRunProvenance* pProvenance)
 {
-    QJsonObject document;
-    document.insert(QStringLiteral("program"), QStringLiteral("qordal"));
-    document.insert(QStringLiteral("version"), QStringLiteral(QORDAL_VERSION_TEXT));
-    document.insert(QStringLiteral("started"), Timestamp(report.started));
-    document.insert(QStringLiteral("finished"), Timestamp(report.finished));
-    QJsonArray measurements;
-    for (const CRunMeasurement& m : report.measurements)
-        measurements.append(MeasurementObject(m));
-    document.insert(QStringLiteral("measurements"), measurements);
+    CValue measurements;
+    measurements.kind = CValue::EKind::Json;
+    measurements.str = "[";
+    std::vector<std::pair<const char*, CValue>> fields;
+    for (size_t i = 0; i < report.measurements.size(); ++i) {
+        if (i > 0)
+            measurements.str += ',';
+        fields.clear();
+        PutMeasurement(report.measurements[i], [&fields](const char* pszName, CValue value) {
+            fields.emplace_back(pszName, std::move(value));
+        });
+        AppendJsonObject(measurements.str, fields);
+    }
+    measurements.str += ']';
+    std::vector<std::pair<const char*, CValue>> document;
+    document.emplace_back("program", SafeText("qordal"));
+    if (pProvenance) {
+        document.emplace_back("version", SafeTextOrNull(pProvenance->strVersion));
+        document.emplace_back("origin", SafeText(pProvenance->strOrigin));
+    } else {
+        document.emplace_back("version", SafeText(QORDAL_VERSION_TEXT));
+    }
+    document.emplace_back("started", SafeText(Timestamp(report.started)));
+    document.emplace_back("finished", SafeText(Timestamp(report.finished)));
+    document.emplace_back("measurements", std::move(measurements));
+    std::string strOut;
+    AppendJsonObject(strOut, document);
     // One line per run: runs appended to one file read back line by line (JSON Lines).
-    return QJsonDocument(document).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    return strOut + "\n";
 }
 
 std::string FormatRunCsv(const CRunReport& report)
 {
-    const std::string strRun =
-        CsvField(Timestamp(report.started)) + "," + CsvField(Timestamp(report.finished));
+    const std::string strRun = CsvField(QString::fromStdString(Timestamp(report.started))) + "," +
+                               CsvField(QString::fromStdString(Timestamp(report.finished)));
     std::string strLines;
     for (const CRunMeasurement& m : report.measurements) {
-        const QJsonObject o = MeasurementObject(m);
+        const QJsonObject o = MeasurementJson(m);
         std::string strLine = strRun;
         for (const char* pszField : MEASUREMENT_FIELDS)
             strLine += "," + CsvField(o.value(QLatin1String(pszField)));

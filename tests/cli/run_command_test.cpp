@@ -4,6 +4,7 @@
 #include "core/measure/IcmpPinger.h"
 #include "support/MockNetworkManager.h"
 #include "support/PrivateNetns.h"
+#include "support/ProgramProcess.h"
 #include "support/TestFiles.h"
 #include "support/TestProcess.h"
 
@@ -33,14 +34,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-struct CRunResult
-{
-    bool bFinished = false;
-    int nExit = -1;
-    std::string strOut;
-    std::string strErr;
-};
 
 // RFC 4180: fields split at commas, quoted fields with doubled quotes, lines ending in CR LF.
 std::vector<std::vector<std::string>> ParseCsv(const std::string& str)
@@ -180,10 +173,7 @@ protected:
     // No display of any kind: the command line needs none.
     QProcessEnvironment Environment() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* pszName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QLatin1String(pszName));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_settings.path());
+        QProcessEnvironment env = NoDisplayEnvironment(m_settings.path());
         for (auto it = m_env.constBegin(); it != m_env.constEnd(); ++it)
             env.insert(it.key(), it.value());
         return env;
@@ -197,16 +187,7 @@ protected:
     }
     static CRunResult Finish(QProcess& process, int nTimeoutMs = 60000)
     {
-        CRunResult result;
-        result.bFinished = process.waitForFinished(nTimeoutMs);
-        if (!result.bFinished) {
-            process.kill();
-            process.waitForFinished();
-        }
-        result.nExit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.strOut = process.readAllStandardOutput().toStdString();
-        result.strErr = process.readAllStandardError().toStdString();
-        return result;
+        return FinishProgram(process, nTimeoutMs);
     }
     CRunResult Run(const QStringList& args) const
     {
