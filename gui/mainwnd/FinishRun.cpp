@@ -17,11 +17,19 @@ void CQordalDlg::FinishRun()
         // A log that cannot take the block still lets the user see the results, with why; nor
         // may a desktop without a program for text files keep them from the user. A user who
         // closed the window is not shown the log.
+        // A run the history could not take says so once, in the same box as the results.
         std::string strError;
-        if (!AppendRunToLog(strLog, m_strResults, strError))
-            UserServices().MessageBox(this, strError + "\n\n" + m_strResults, MB_OK);
-        else if (!m_bCloseAfterRun && !UserServices().OpenWithAssociatedProgram(strLog))
+        if (!AppendRunToLog(strLog, m_strResults, strError)) {
+            const std::string strWhy =
+                m_strHistoryError.empty() ? strError : m_strHistoryError + "\n" + strError;
+            UserServices().MessageBox(this, strWhy + "\n\n" + m_strResults, MB_OK);
+        } else if (!m_strHistoryError.empty()) {
+            UserServices().MessageBox(this, m_strHistoryError + "\n\n" + m_strResults, MB_OK);
+            if (!m_bCloseAfterRun)
+                UserServices().OpenWithAssociatedProgram(strLog);
+        } else if (!m_bCloseAfterRun && !UserServices().OpenWithAssociatedProgram(strLog)) {
             UserServices().MessageBox(this, m_strResults, MB_OK);
+        }
     }
     // Only now is the run over: opening the log waits for its opener, and nothing may start,
     // change or open a box meanwhile. A close asked for until now closes the window, unless an

@@ -4,6 +4,7 @@
 #include "core/config/BasePath.h"
 #include "core/config/IspConfig.h"
 #include "core/config/Settings.h"
+#include "core/history/History.h"
 #include "core/measure/DialUp.h"
 #include "core/measure/PingMeasurement.h"
 #include "core/platform/Process.h"
@@ -533,13 +534,16 @@ CRunPlan CQordalDlg::MakeRunPlan() const
     plan.strBezeqEntry = m_comboBezeq->currentText().toStdString();
     plan.strIspEntry = m_comboIsp->currentText().toStdString();
     plan.strTempPath = m_strBasePath + "tmp";
+    plan.strLogPath = m_strBasePath + "txt";
+    plan.strHistoryPath = HistoryPathForLog(plan.strLogPath);
     return plan;
 }
 
-void CQordalDlg::OnRunEnded(const CRunReport& report)
+void CQordalDlg::OnRunEnded(const CRunReport& report, const std::string& strHistoryError)
 {
     m_pRun.reset();
     m_strResults = report.strResults;
+    m_strHistoryError = strHistoryError;
     FinishRun();
 }
 

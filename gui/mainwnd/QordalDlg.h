@@ -70,7 +70,8 @@ public:
     void OnCancel();
 
     // The test run: its end, with what it measured.
-    void OnRunEnded(const CRunReport& report);
+    // The run is over: its report, and why it is not in the history (empty when it is).
+    void OnRunEnded(const CRunReport& report, const std::string& strHistoryError);
     QTreeWidgetItem* GetSectionItem(QTreeWidgetItem* hItem) const;
     // Whether the user closed the window during the run, which then ends and closes it.
     bool IsClosingAfterRun() const { return m_bCloseAfterRun; }
@@ -95,6 +96,7 @@ public:
     QComboBox* m_comboIsp;
     // The results of the last run, as its log block gives them.
     std::string m_strResults;
+    std::string m_strHistoryError;
     bool m_bUpdating = false;
     bool m_bAutoDial;
     int m_nPingCount;

@@ -1,5 +1,6 @@
 #include "gui/mainwnd/WindowRun.h"
 
+#include "core/history/History.h"
 #include "core/measure/IcmpPinger.h"
 #include "core/platform/NmDialUpControl.h"
 #include "core/platform/UserServices.h"
@@ -21,6 +22,7 @@ CWindowRun::CWindowRun(CQordalDlg& dlg, CRunPlan plan, IPinger* pPinger, DWORD n
 CWindowRun::~CWindowRun()
 {
     m_bAbort = true;
+    m_bClosing = true;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_bReleased = true;
@@ -49,10 +51,19 @@ void CWindowRun::Run(const CRunPlan& plan, IPinger* pPinger, DWORD nDialTimeout)
     CIcmpPinger icmp(&m_bAbort);
     CRunReport report =
         RunMeasurements(plan, pPinger ? *pPinger : icmp, control, waiter, *this, m_bAbort);
+    // Into the history before the log, here rather than on the window's thread: the database
+    // may be locked by another run for a while. A cancelled run is recorded too; only the
+    // window going away ends the wait.
+    std::string strHistoryError;
+    if (plan.bHistory)
+        RecordRun(plan.strHistoryPath, report, ERunOrigin::Window, strHistoryError, &m_bClosing);
     // To the window, not to this object, which the window then destroys.
     CQordalDlg* pDlg = &m_dlg;
     QMetaObject::invokeMethod(
-        pDlg, [pDlg, report = std::move(report)] { pDlg->OnRunEnded(report); },
+        pDlg,
+        [pDlg, report = std::move(report), strHistoryError] {
+            pDlg->OnRunEnded(report, strHistoryError);
+        },
         Qt::QueuedConnection);
 }
 

@@ -67,6 +67,8 @@ private:
 
     CQordalDlg& m_dlg;
     std::atomic<bool> m_bAbort{false};
+    // The window is going away: even the history stops waiting for its lock.
+    std::atomic<bool> m_bClosing{false};
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_bReleased = false; // under m_mutex

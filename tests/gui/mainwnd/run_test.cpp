@@ -1,6 +1,7 @@
 // Whole runs of the main dialog: Start, the posted steps, the row colours and the log.
 #include "support/QordalDlgFixture.h"
 
+#include "core/history/History.h"
 #include "core/measure/IcmpPinger.h"
 #include "core/platform/WindowMessage.h"
 #include "support/PrivateNetns.h"
@@ -289,6 +290,45 @@ TEST_F(Run, LogThatCannotBeOpenedShowsTheResults)
             EXPECT_EQ(ReadFile(strVictim), "victim");
         CScriptedServices::Current().Reset();
     }
+}
+
+// Every run from Start lands in the history beside the log, before its block; a history that
+// cannot take it says why once, above the results, and the run is still logged and the file left
+// as it was.
+TEST_F(Run, RunsAreRecordedInTheHistory)
+{
+    const std::string strDb = HistoryPathForLog(LogPath());
+    auto pDlg = Open();
+    pDlg->m_nPingTimeout = 200;
+    CheckRows(*pDlg, 1);
+    ASSERT_TRUE(RunToEnd(*pDlg));
+    ASSERT_FALSE(pDlg->m_strResults.empty());
+    std::vector<CHistoryRun> runs;
+    std::int64_t nSkipped = 0;
+    std::string strError;
+    ASSERT_TRUE(ReadHistory(
+        strDb, CHistoryFilter(),
+        [&](const CHistoryRun& run) {
+            runs.push_back(run);
+            return true;
+        },
+        nSkipped, strError))
+        << strError;
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].origin, ERunOrigin::Window);
+    EXPECT_EQ(ResultLinesOf(runs[0].report), pDlg->m_strResults);
+    EXPECT_TRUE(MessageTexts().empty());
+
+    const std::string strGarbage(4096, 'x');
+    std::ofstream(strDb, std::ios::trunc) << strGarbage;
+    const std::string strLogBefore = ReadLog();
+    ASSERT_TRUE(RunToEnd(*pDlg));
+    const std::vector<std::string> messages = MessageTexts();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Cannot record the run in " + strDb, 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find("\n\n" + pDlg->m_strResults), std::string::npos) << messages[0];
+    EXPECT_NE(ReadLog().find(pDlg->m_strResults, strLogBefore.size()), std::string::npos);
+    EXPECT_EQ(ReadFile(strDb), strGarbage);
 }
 
 // A desktop with no program for text files: the log is written, and the results still reach
