@@ -2,6 +2,8 @@
 
 #include "core/measure/PingMeasurement.h"
 #include "core/output/OutputText.h"
+#include "core/output/ReplaceFile.h"
+#include "core/run/MetricsPush.h"
 
 #include <QCommandLineParser>
 #include <cstring>
@@ -14,9 +16,13 @@ const char* const SHORT_OPTIONS[] = {"-h", "-v", "-?"};
 // The usage line, which follows the message of a command line that cannot be parsed.
 const char USAGE[] =
     "usage: qordal --run [--rows LIST] [--isp SECTION] [--ping-count N] "
-    "[--no-dial] [--keep-going] [--max-time SECONDS] [--format text|json|csv] "
-    "[--no-log] [--config FILE] | --list [--format text|json] | --csv-header | --help | "
+    "[--no-dial] [--keep-going] [--max-time SECONDS] [--format text|json|csv|openmetrics] "
+    "[--no-log] [--config FILE] [--metrics-file PATH] [--push-metrics URL [--instance NAME]] | "
+    "--list [--format text|json] | --csv-header | --help | "
     "--version";
+
+// The longest --instance: far beyond any host name, short of burdening a gateway's path.
+constexpr size_t INSTANCE_MAX = 255;
 
 // The most of an argument or path a message repeats.
 constexpr size_t MESSAGE_TEXT_MAX = 200;
@@ -117,8 +123,8 @@ CRunOptions ParseRunOptions(const QStringList& args)
         QStringLiteral("Dials nothing: measures over the connection that is up."));
     const QCommandLineOption format(QStringLiteral("format"),
                                     QStringLiteral("Output: text (the log's lines, the default), "
-                                                   "json or csv."),
-                                    QStringLiteral("text|json|csv"));
+                                                   "json, csv or openmetrics (Prometheus)."),
+                                    QStringLiteral("text|json|csv|openmetrics"));
     const QCommandLineOption noLog(QStringLiteral("no-log"),
                                    QStringLiteral("Leaves the results log alone."));
     const QCommandLineOption config(
@@ -142,6 +148,22 @@ CRunOptions ParseRunOptions(const QStringList& args)
     for (const QCommandLineOption* pOption :
          {&help, &version, &run, &rows, &isp, &pingCount, &noDial, &keepGoing, &format, &noLog,
           &config, &maxTime, &list, &csvHeader})
+        parser.addOption(*pOption);
+    const QCommandLineOption metricsFile(
+        QStringLiteral("metrics-file"),
+        QStringLiteral("Also writes the run as Prometheus metrics to this file, replaced whole "
+                       "(for node_exporter's textfile collector)."),
+        QStringLiteral("PATH"));
+    const QCommandLineOption pushMetrics(
+        QStringLiteral("push-metrics"),
+        QStringLiteral("Also pushes the run as Prometheus metrics to the Pushgateway at this "
+                       "http:// or https:// URL, job \"qordal\"."),
+        QStringLiteral("URL"));
+    const QCommandLineOption instance(
+        QStringLiteral("instance"),
+        QStringLiteral("The instance the metrics are pushed as (the host name by default)."),
+        QStringLiteral("NAME"));
+    for (const QCommandLineOption* pOption : {&metricsFile, &pushMetrics, &instance})
         parser.addOption(*pOption);
 
     const auto usage = [&](const std::string& strError) {
@@ -230,8 +252,32 @@ CRunOptions ParseRunOptions(const QStringList& args)
             options.format = EOutputFormat::Json;
         else if (strFormat == QLatin1String("csv"))
             options.format = EOutputFormat::Csv;
+        else if (strFormat == QLatin1String("openmetrics"))
+            options.format = EOutputFormat::OpenMetrics;
         else
-            return usage("--format: " + Quoted(strFormat) + " is not one of text, json, csv");
+            return usage("--format: " + Quoted(strFormat) +
+                         " is not one of text, json, csv, openmetrics");
+    }
+    // Checked before anything is measured: a cron job learns of a typo at once.
+    if (parser.isSet(metricsFile)) {
+        const std::string strPath = parser.value(metricsFile).toStdString();
+        if (!CheckReplaceable(strPath, strError))
+            return usage("--metrics-file: " + MessageText(strError));
+        options.optMetricsFile = strPath;
+    }
+    if (parser.isSet(pushMetrics)) {
+        const std::string strUrl = parser.value(pushMetrics).toStdString();
+        if (!CheckPushgatewayUrl(strUrl, strError))
+            return usage("--push-metrics: " + MessageText(strError));
+        options.optPushUrl = strUrl;
+    }
+    if (parser.isSet(instance)) {
+        if (!parser.isSet(pushMetrics))
+            return usage("--instance needs --push-metrics");
+        options.optInstance = parser.value(instance).toStdString();
+        if (options.optInstance->size() > INSTANCE_MAX)
+            return usage("--instance: " + Quoted(parser.value(instance)) + " is longer than " +
+                         std::to_string(INSTANCE_MAX) + " bytes");
     }
     if (parser.isSet(config))
         options.optConfig = parser.value(config).toStdString();

@@ -26,6 +26,12 @@ struct CRunOptions
     std::optional<std::string> optConfig;
     // --max-time: a measurement that takes longer ends as an error; 0: no limit.
     int nMaxSeconds = 0;
+
+    // Prometheus: the file the run's metrics replace, the Pushgateway they go to, and the
+    // instance they are pushed as (empty: the host name).
+    std::optional<std::string> optMetricsFile;
+    std::optional<std::string> optPushUrl;
+    std::optional<std::string> optInstance;
 };
 
 // The longest --max-time: a day.

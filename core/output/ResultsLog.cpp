@@ -1,5 +1,7 @@
 #include "core/output/ResultsLog.h"
 
+#include "core/output/ReplaceFile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,20 +46,9 @@ bool AppendLogBlock(const std::string& strPath, const std::string& strDateLine,
         return fail(S_ISREG(st.st_mode) ? "it has other names (a hard link); nothing was written"
                                         : "it is not a regular file; nothing was written");
     }
-    const std::string strBlock = strDateLine + strResults + "\n";
-    const char* p = strBlock.data();
-    std::size_t nLeft = strBlock.size();
-    while (nLeft > 0) {
-        const ssize_t n = ::write(fd, p, nLeft);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int nError = n < 0 ? errno : EIO;
-            ::close(fd);
-            return fail(std::strerror(nError));
-        }
-        p += n;
-        nLeft -= static_cast<std::size_t>(n);
+    if (const int nError = WriteAll(fd, strDateLine + strResults + "\n"); nError != 0) {
+        ::close(fd);
+        return fail(std::strerror(nError));
     }
     if (::close(fd) != 0)
         return fail(std::strerror(errno));

@@ -85,8 +85,8 @@ QString Timestamp(const QDateTime& time)
                .arg(nMinutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-// A measurement's fields. A figure that was not measured is null: summaries only for an
-// "ok" measurement, counts only for a ping that was run.
+} // namespace
+
 QJsonObject MeasurementObject(const CRunMeasurement& m)
 {
     QJsonObject o;
@@ -132,6 +132,8 @@ QJsonObject MeasurementObject(const CRunMeasurement& m)
     return o;
 }
 
+namespace {
+
 // A field as it stands in a CSV line: numbers as JSON writes them, null as nothing.
 std::string CsvField(const QJsonValue& value)
 {
@@ -139,8 +141,7 @@ std::string CsvField(const QJsonValue& value)
     if (value.isString()) {
         str = CsvFormulaGuard(value.toString().toStdString());
     } else if (value.isDouble()) {
-        const QByteArray json = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-        str = json.mid(1, json.size() - 2).toStdString();
+        str = NumberText(value.toDouble());
     }
     if (str.find_first_of(",\"\r\n") == std::string::npos)
         return str;
@@ -154,6 +155,12 @@ std::string CsvField(const QJsonValue& value)
 }
 
 } // namespace
+
+std::string NumberText(double dbl)
+{
+    const QByteArray json = QJsonDocument(QJsonArray{dbl}).toJson(QJsonDocument::Compact);
+    return json.mid(1, json.size() - 2).toStdString();
+}
 
 std::string FormatRunJson(const CRunReport& report)
 {

@@ -2,9 +2,11 @@
 
 #include "core/run/RunPlan.h"
 
+#include <QJsonObject>
 #include <string>
 
 class CIspConfig;
+struct CRunMeasurement;
 struct CRunReport;
 
 // The output of a command-line run. Numbers are written the same way whatever the locale:
@@ -21,6 +23,13 @@ std::string FormatRunCsv(const CRunReport& report);
 // per section, its name, Server and Download separated by TABs (an empty field for a value not
 // given); JSON: one line, {"sections":[{"section":..,"server":..,"download":..},...]}.
 std::string FormatSectionList(const CIspConfig& config, EOutputFormat format);
+
+// A measurement's fields as FormatRunJson writes them, texts made safe. A figure that was not
+// measured is null: summaries only for an "ok" measurement, counts only for a ping that was run.
+QJsonObject MeasurementObject(const CRunMeasurement& m);
+
+// A number as the documents above write it: "0.25", "300000", "1.5e-05", whatever the locale.
+std::string NumberText(double dbl);
 
 // The header line of FormatRunCsv's lines.
 std::string CsvHeaderLine();
