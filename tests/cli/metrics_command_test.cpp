@@ -82,6 +82,24 @@ QJsonObject ParseJson(const std::string& str)
     return document.object();
 }
 
+// Whether something accepts connections on the loopback port.
+bool Listens(int nPort)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(nPort));
+    const bool bListens = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bListens;
+}
+
+QString GatewayProgram()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("prometheus-pushgateway"));
+}
+
 bool HasIcmp()
 {
     CIcmpPinger::Load();
@@ -223,6 +241,8 @@ protected:
         for (const char* pszName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QLatin1String(pszName));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_settings.path());
+        for (auto it = m_env.constBegin(); it != m_env.constEnd(); ++it)
+            env.insert(it.key(), it.value());
         process.setProcessEnvironment(env);
         process.start(Program(), args);
         CRunResult result;
@@ -241,6 +261,8 @@ protected:
     QTemporaryDir m_settings;
     QTemporaryDir m_work;
     std::unique_ptr<CTestProcess> m_pHttp;
+    // More environment for the program.
+    QMap<QString, QString> m_env;
 };
 
 // The file beside a JSON run holds that run's figures, as promtool wants them; printed with
@@ -346,15 +368,16 @@ TEST_F(MetricsCommand, RefusedPushKeepsTheResults)
 // name with its quotes and backslash.
 TEST_F(MetricsCommand, PushReachesPrometheus)
 {
-    const QString strGatewayProgram =
-        QStandardPaths::findExecutable(QStringLiteral("prometheus-pushgateway"));
+    const QString strGatewayProgram = GatewayProgram();
     const QString strPrometheusProgram =
         QStandardPaths::findExecutable(QStringLiteral("prometheus"));
     if (strGatewayProgram.isEmpty() || strPrometheusProgram.isEmpty())
         GTEST_SKIP() << "prometheus-pushgateway or prometheus is not installed";
     const std::string strGateway = "127.0.0.1:" + std::to_string(FreePort());
+    // No persistence file: the package's default lies in /var/lib.
     CTestProcess gateway(strGatewayProgram,
-                         {QString::fromStdString("--web.listen-address=" + strGateway)});
+                         {QString::fromStdString("--web.listen-address=" + strGateway),
+                          QStringLiteral("--persistence.file=")});
     ASSERT_TRUE(Eventually([&] {
         return HttpGet("http://" + strGateway + "/-/ready").has_value();
     })) << gateway.Output().toStdString();
@@ -419,4 +442,57 @@ TEST_F(MetricsCommand, PushReachesPrometheus)
     const QJsonObject labels = series.value("metric").toObject();
     EXPECT_EQ(labels.value("section").toString().toStdString(), ODD_SECTION);
     EXPECT_EQ(labels.value("url").toString().toStdString(), Url("/size/5000"));
+}
+
+// Over HTTPS the push goes only to a gateway whose certificate is valid, for its name, today:
+// stricter than a measured download, which tolerates a wrong name or date.
+TEST_F(MetricsCommand, HttpsPushChecksTheCertificateStrictly)
+{
+    if (GatewayProgram().isEmpty())
+        GTEST_SKIP() << "prometheus-pushgateway is not installed";
+    QTemporaryDir ca;
+    QProcess maker;
+    maker.start("/usr/bin/python3", {QORDAL_TEST_SERVERS "/make_test_ca.py", ca.path()});
+    ASSERT_TRUE(maker.waitForFinished(60000));
+    ASSERT_EQ(maker.exitCode(), 0) << maker.readAll().toStdString();
+    m_env.insert("SSL_CERT_FILE", ca.path() + "/ca.pem");
+    const struct
+    {
+        const char* cert;
+        std::string strError; // empty: the push succeeds
+    } cases[] = {
+        {"good", ""},
+        {"wrongname", "the certificate of 127.0.0.1 is for another name"},
+        {"expired", "the certificate of 127.0.0.1 has expired or is not yet valid"},
+        {"rogue", "certificate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cert);
+        const QString strWebConfig = m_work.filePath(QStringLiteral("web.yml"));
+        std::ofstream(strWebConfig.toStdString())
+            << "tls_server_config:\n  cert_file: " << ca.path().toStdString() << "/" << c.cert
+            << ".pem\n  key_file: " << ca.path().toStdString() << "/" << c.cert << ".key\n";
+        const int nPort = FreePort();
+        CTestProcess gateway(GatewayProgram(),
+                             {QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(nPort),
+                              QStringLiteral("--persistence.file="),
+                              "--web.config.file=" + strWebConfig});
+        ASSERT_TRUE(Eventually([&] { return Listens(nPort); }));
+        const CRunResult result =
+            Run({"--run", "--no-dial", "--rows", "bezeq-download", "--format", "json", "--no-log",
+                 "--push-metrics", QStringLiteral("https://127.0.0.1:%1").arg(nPort)});
+        EXPECT_EQ(result.nExit, c.strError.empty() ? 0 : 1) << result.strErr;
+        EXPECT_EQ(ParseJson(result.strOut)
+                      .value("measurements")
+                      .toArray()
+                      .at(0)
+                      .toObject()
+                      .value("status")
+                      .toString(),
+                  "ok");
+        if (c.strError.empty())
+            EXPECT_EQ(result.strErr, "");
+        else
+            EXPECT_NE(result.strErr.find(c.strError), std::string::npos) << result.strErr;
+    }
 }
