@@ -496,3 +496,22 @@ TEST_F(MetricsCommand, HttpsPushChecksTheCertificateStrictly)
             EXPECT_NE(result.strErr.find(c.strError), std::string::npos) << result.strErr;
     }
 }
+
+// The example alerting rules are valid, and fire when they say (promtool's unit tests of them in
+// qordal_alerts_test.yml: the runs, the scrapes and the alerts expected).
+TEST(MetricsExamples, AlertRulesPassPromtool)
+{
+    const QString strPromtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+    if (strPromtool.isEmpty())
+        GTEST_SKIP() << "promtool is not installed";
+    for (const QStringList& args :
+         {QStringList{"check", "rules", QORDAL_SOURCE_DIR "/examples/qordal-alerts.yml"},
+          QStringList{"test", "rules", QORDAL_SOURCE_DIR "/tests/cli/qordal_alerts_test.yml"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QProcess promtool;
+        promtool.setProcessChannelMode(QProcess::MergedChannels);
+        promtool.start(strPromtool, args);
+        ASSERT_TRUE(promtool.waitForFinished(60000));
+        EXPECT_EQ(promtool.exitCode(), 0) << promtool.readAll().toStdString();
+    }
+}
