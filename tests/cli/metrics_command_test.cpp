@@ -515,3 +515,47 @@ TEST(MetricsExamples, AlertRulesPassPromtool)
         EXPECT_EQ(promtool.exitCode(), 0) << promtool.readAll().toStdString();
     }
 }
+
+// A user name and password in the URL are the gateway's Basic authentication: the right ones
+// push, wrong or none are refused with the gateway's status, the password shown nowhere.
+TEST_F(MetricsCommand, PushSendsTheUrlsCredentials)
+{
+    if (GatewayProgram().isEmpty())
+        GTEST_SKIP() << "prometheus-pushgateway is not installed";
+    // The gateway wants a bcrypt hash of the password; Debian's Python makes one.
+    QProcess hasher;
+    hasher.start("/usr/bin/python3",
+                 {"-W", "ignore", "-c",
+                  "import crypt; print(crypt.crypt('s3cret', crypt.mksalt(crypt.METHOD_BLOWFISH, "
+                  "rounds=16)))"});
+    ASSERT_TRUE(hasher.waitForFinished(30000));
+    const std::string strHash = hasher.readAllStandardOutput().trimmed().toStdString();
+    ASSERT_EQ(strHash.rfind("$2", 0), 0u) << strHash << hasher.readAllStandardError().toStdString();
+    const QString strWebConfig = m_work.filePath(QStringLiteral("web.yml"));
+    std::ofstream(strWebConfig.toStdString())
+        << "basic_auth_users:\n  probe: '" << strHash << "'\n";
+    const int nPort = FreePort();
+    CTestProcess gateway(GatewayProgram(),
+                         {QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(nPort),
+                          QStringLiteral("--persistence.file="),
+                          "--web.config.file=" + strWebConfig});
+    ASSERT_TRUE(Eventually([&] { return Listens(nPort); }));
+    const struct
+    {
+        const char* pszCredentials;
+        int nExit;
+    } cases[] = {{"probe:s3cret@", 0}, {"probe:wrong@", 1}, {"", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCredentials);
+        const CRunResult result = Run(
+            {"--run", "--no-dial", "--rows", "bezeq-download", "--no-log", "--push-metrics",
+             "http://" + QLatin1String(c.pszCredentials) + "127.0.0.1:" + QString::number(nPort)});
+        EXPECT_EQ(result.nExit, c.nExit) << result.strErr;
+        EXPECT_NE(result.strOut.find("[Bezeq] File"), std::string::npos) << result.strOut;
+        if (c.nExit != 0) {
+            EXPECT_NE(result.strErr.find("HTTP 401"), std::string::npos) << result.strErr;
+        }
+        EXPECT_EQ(result.strErr.find("s3cret"), std::string::npos) << result.strErr;
+        EXPECT_EQ(result.strErr.find("wrong"), std::string::npos) << result.strErr;
+    }
+}
