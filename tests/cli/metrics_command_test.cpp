@@ -4,6 +4,7 @@
 // fails or an option that cannot work.
 #include "core/measure/IcmpPinger.h"
 #include "support/Exposition.h"
+#include "support/ProgramTest.h"
 #include "support/TestFiles.h"
 #include "support/TestProcess.h"
 
@@ -33,13 +34,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct CRunResult
-{
-    int nExit = -1;
-    std::string strOut;
-    std::string strErr;
-};
 
 // A loopback port nobody listens on (until someone is given it).
 int FreePort()
@@ -183,26 +177,9 @@ void ExpectMetricsMatchJson(const std::string& strMetrics, const QJsonObject& do
 
 } // namespace
 
-class MetricsCommand : public ::testing::Test
+class MetricsCommand : public CProgramTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char arg0[] = "metrics_command_test";
-        static char* argv[] = {arg0, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
-        s_pFolder = new QTemporaryDir;
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QORDAL_PROGRAM), Program()));
-        QFile::setPermissions(Program(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_pFolder;
-        s_pFolder = nullptr;
-    }
-
     void SetUp() override
     {
         QFile::remove(Beside("txt"));
@@ -213,11 +190,6 @@ protected:
             << "]\nServer=127.0.0.1\nDownload=" << Url("/size/5000") << "\n";
     }
 
-    static QString Program() { return s_pFolder->path() + QStringLiteral("/qordal"); }
-    static QString Beside(const char* pszSuffix)
-    {
-        return Program() + QLatin1Char('.') + QLatin1String(pszSuffix);
-    }
     std::string Url(const std::string& strPath) const
     {
         return "http://127.0.0.1:" + std::to_string(m_pHttp->Port()) + strPath;
@@ -234,35 +206,8 @@ protected:
                           : "bezeq-download,isp-download"};
     }
 
-    CRunResult Run(const QStringList& args) const
-    {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* pszName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QLatin1String(pszName));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_settings.path());
-        for (auto it = m_env.constBegin(); it != m_env.constEnd(); ++it)
-            env.insert(it.key(), it.value());
-        process.setProcessEnvironment(env);
-        process.start(Program(), args);
-        CRunResult result;
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-            ADD_FAILURE() << "the program did not end";
-        }
-        result.nExit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.strOut = process.readAllStandardOutput().toStdString();
-        result.strErr = process.readAllStandardError().toStdString();
-        return result;
-    }
-
-    static inline QTemporaryDir* s_pFolder = nullptr;
-    QTemporaryDir m_settings;
     QTemporaryDir m_work;
     std::unique_ptr<CTestProcess> m_pHttp;
-    // More environment for the program.
-    QMap<QString, QString> m_env;
 };
 
 // The file beside a JSON run holds that run's figures, as promtool wants them; printed with

@@ -4,6 +4,7 @@
 #include "core/measure/IcmpPinger.h"
 #include "support/MockNetworkManager.h"
 #include "support/PrivateNetns.h"
+#include "support/ProgramTest.h"
 #include "support/TestFiles.h"
 #include "support/TestProcess.h"
 
@@ -33,14 +34,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-struct CRunResult
-{
-    bool bFinished = false;
-    int nExit = -1;
-    std::string strOut;
-    std::string strErr;
-};
 
 // RFC 4180: fields split at commas, quoted fields with doubled quotes, lines ending in CR LF.
 std::vector<std::vector<std::string>> ParseCsv(const std::string& str)
@@ -124,28 +117,9 @@ bool HasIcmp()
 
 } // namespace
 
-class RunCommand : public ::testing::Test
+class RunCommand : public CProgramTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char arg0[] = "run_command_test";
-        static char* argv[] = {arg0, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
-        // The program in a folder of its own: its configuration, log and temporary file lie
-        // beside it.
-        s_pFolder = new QTemporaryDir;
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QORDAL_PROGRAM), Program()));
-        QFile::setPermissions(Program(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_pFolder;
-        s_pFolder = nullptr;
-    }
-
     void SetUp() override
     {
         QFile::remove(Beside("txt"));
@@ -156,11 +130,6 @@ protected:
         ASSERT_TRUE(m_pHttp->WaitReady()) << m_pHttp->Output().toStdString();
     }
 
-    static QString Program() { return s_pFolder->path() + QStringLiteral("/qordal"); }
-    static QString Beside(const char* pszSuffix)
-    {
-        return Program() + QLatin1Char('.') + QLatin1String(pszSuffix);
-    }
     std::string Url(const std::string& strPath) const
     {
         return "http://127.0.0.1:" + std::to_string(m_pHttp->Port()) + strPath;
@@ -177,44 +146,6 @@ protected:
             .setValue(QLatin1String(pszName), value);
     }
 
-    // No display of any kind: the command line needs none.
-    QProcessEnvironment Environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* pszName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QLatin1String(pszName));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_settings.path());
-        for (auto it = m_env.constBegin(); it != m_env.constEnd(); ++it)
-            env.insert(it.key(), it.value());
-        return env;
-    }
-
-    void Start(QProcess& process, const QStringList& args) const
-    {
-        process.setProcessEnvironment(Environment());
-        process.start(Program(), args);
-        ASSERT_TRUE(process.waitForStarted());
-    }
-    static CRunResult Finish(QProcess& process, int nTimeoutMs = 60000)
-    {
-        CRunResult result;
-        result.bFinished = process.waitForFinished(nTimeoutMs);
-        if (!result.bFinished) {
-            process.kill();
-            process.waitForFinished();
-        }
-        result.nExit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.strOut = process.readAllStandardOutput().toStdString();
-        result.strErr = process.readAllStandardError().toStdString();
-        return result;
-    }
-    CRunResult Run(const QStringList& args) const
-    {
-        QProcess process;
-        Start(process, args);
-        return Finish(process);
-    }
-
     // The program runs in a locale that writes a decimal comma, built into a folder of the
     // test's own (where the locale's sources are installed).
     void UseDecimalCommaLocale()
@@ -229,11 +160,7 @@ protected:
         m_env.insert("LC_ALL", "de_DE.UTF-8");
     }
 
-    static inline QTemporaryDir* s_pFolder = nullptr;
     QTemporaryDir m_locales;
-    QTemporaryDir m_settings;
-    // More environment for the program.
-    QMap<QString, QString> m_env;
     std::unique_ptr<CTestProcess> m_pHttp;
 };
 

@@ -1,0 +1,90 @@
+#pragma once
+
+// The real program as a process, as the command-line tests run it: copied into a folder of the
+// suite's own (its configuration, log and temporary file lie beside it), with no display and
+// settings of the test's own. The test defines QORDAL_PROGRAM, the program's path.
+#include <QCoreApplication>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <string>
+
+struct CRunResult
+{
+    bool bFinished = false;
+    int nExit = -1;
+    std::string strOut;
+    std::string strErr;
+};
+
+class CProgramTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char arg0[] = "qordal_cli_test";
+        static char* argv[] = {arg0, nullptr};
+        if (!QCoreApplication::instance())
+            new QCoreApplication(argc, argv);
+        s_pFolder = new QTemporaryDir;
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QORDAL_PROGRAM), Program()));
+        QFile::setPermissions(Program(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pFolder;
+        s_pFolder = nullptr;
+    }
+
+    static QString Program() { return s_pFolder->path() + QStringLiteral("/qordal"); }
+    static QString Beside(const char* pszSuffix)
+    {
+        return Program() + QLatin1Char('.') + QLatin1String(pszSuffix);
+    }
+
+    // No display of any kind: the command line needs none.
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* pszName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(pszName));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_settings.path());
+        for (auto it = m_env.constBegin(); it != m_env.constEnd(); ++it)
+            env.insert(it.key(), it.value());
+        return env;
+    }
+
+    void Start(QProcess& process, const QStringList& args) const
+    {
+        process.setProcessEnvironment(Environment());
+        process.start(Program(), args);
+        ASSERT_TRUE(process.waitForStarted());
+    }
+    static CRunResult Finish(QProcess& process, int nTimeoutMs = 60000)
+    {
+        CRunResult result;
+        result.bFinished = process.waitForFinished(nTimeoutMs);
+        if (!result.bFinished) {
+            process.kill();
+            process.waitForFinished();
+        }
+        result.nExit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.strOut = process.readAllStandardOutput().toStdString();
+        result.strErr = process.readAllStandardError().toStdString();
+        return result;
+    }
+    CRunResult Run(const QStringList& args) const
+    {
+        QProcess process;
+        Start(process, args);
+        return Finish(process);
+    }
+
+    static inline QTemporaryDir* s_pFolder = nullptr;
+    QTemporaryDir m_settings;
+    // More environment for the program.
+    QMap<QString, QString> m_env;
+};
