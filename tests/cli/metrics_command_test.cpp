@@ -94,6 +94,17 @@ QString GatewayProgram()
     return QStandardPaths::findExecutable(QStringLiteral("prometheus-pushgateway"));
 }
 
+// A Pushgateway on the loopback port, with the web configuration given (TLS, passwords) and no
+// persistence file (the package's default lies in /var/lib).
+std::unique_ptr<CTestProcess> StartGateway(int nPort, const QString& strWebConfig = QString())
+{
+    QStringList args{QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(nPort),
+                     QStringLiteral("--persistence.file=")};
+    if (!strWebConfig.isEmpty())
+        args << "--web.config.file=" + strWebConfig;
+    return std::make_unique<CTestProcess>(GatewayProgram(), args);
+}
+
 bool HasIcmp()
 {
     CIcmpPinger::Load();
@@ -313,19 +324,16 @@ TEST_F(MetricsCommand, RefusedPushKeepsTheResults)
 // name with its quotes and backslash.
 TEST_F(MetricsCommand, PushReachesPrometheus)
 {
-    const QString strGatewayProgram = GatewayProgram();
     const QString strPrometheusProgram =
         QStandardPaths::findExecutable(QStringLiteral("prometheus"));
-    if (strGatewayProgram.isEmpty() || strPrometheusProgram.isEmpty())
+    if (GatewayProgram().isEmpty() || strPrometheusProgram.isEmpty())
         GTEST_SKIP() << "prometheus-pushgateway or prometheus is not installed";
-    const std::string strGateway = "127.0.0.1:" + std::to_string(FreePort());
-    // No persistence file: the package's default lies in /var/lib.
-    CTestProcess gateway(strGatewayProgram,
-                         {QString::fromStdString("--web.listen-address=" + strGateway),
-                          QStringLiteral("--persistence.file=")});
+    const int nGatewayPort = FreePort();
+    const std::string strGateway = "127.0.0.1:" + std::to_string(nGatewayPort);
+    const auto pGateway = StartGateway(nGatewayPort);
     ASSERT_TRUE(Eventually([&] {
         return HttpGet("http://" + strGateway + "/-/ready").has_value();
-    })) << gateway.Output().toStdString();
+    })) << pGateway->Output().toStdString();
 
     const QString strConfig = m_work.filePath("prometheus.yml");
     std::ofstream(strConfig.toStdString())
@@ -396,11 +404,7 @@ TEST_F(MetricsCommand, HttpsPushChecksTheCertificateStrictly)
     if (GatewayProgram().isEmpty())
         GTEST_SKIP() << "prometheus-pushgateway is not installed";
     QTemporaryDir ca;
-    QProcess maker;
-    maker.start("/usr/bin/python3", {QORDAL_TEST_SERVERS "/make_test_ca.py", ca.path()});
-    ASSERT_TRUE(maker.waitForFinished(60000));
-    ASSERT_EQ(maker.exitCode(), 0) << maker.readAll().toStdString();
-    m_env.insert("SSL_CERT_FILE", ca.path() + "/ca.pem");
+    TrustTestCa(ca);
     const struct
     {
         const char* cert;
@@ -418,10 +422,7 @@ TEST_F(MetricsCommand, HttpsPushChecksTheCertificateStrictly)
             << "tls_server_config:\n  cert_file: " << ca.path().toStdString() << "/" << c.cert
             << ".pem\n  key_file: " << ca.path().toStdString() << "/" << c.cert << ".key\n";
         const int nPort = FreePort();
-        CTestProcess gateway(GatewayProgram(),
-                             {QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(nPort),
-                              QStringLiteral("--persistence.file="),
-                              "--web.config.file=" + strWebConfig});
+        const auto pGateway = StartGateway(nPort, strWebConfig);
         ASSERT_TRUE(Eventually([&] { return Listens(nPort); }));
         const CRunResult result =
             Run({"--run", "--no-dial", "--rows", "bezeq-download", "--format", "json", "--no-log",
@@ -480,10 +481,7 @@ TEST_F(MetricsCommand, PushSendsTheUrlsCredentials)
     std::ofstream(strWebConfig.toStdString())
         << "basic_auth_users:\n  probe: '" << strHash << "'\n";
     const int nPort = FreePort();
-    CTestProcess gateway(GatewayProgram(),
-                         {QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(nPort),
-                          QStringLiteral("--persistence.file="),
-                          "--web.config.file=" + strWebConfig});
+    const auto pGateway = StartGateway(nPort, strWebConfig);
     ASSERT_TRUE(Eventually([&] { return Listens(nPort); }));
     const struct
     {

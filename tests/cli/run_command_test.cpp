@@ -869,11 +869,7 @@ TEST_F(RunCommand, ErrorsNameTheCauseAndTheHost)
 TEST_F(RunCommand, HttpsChecksTheCertificateWhenCredentialsGo)
 {
     QTemporaryDir ca;
-    QProcess maker;
-    maker.start("/usr/bin/python3", {QORDAL_TEST_SERVERS "/make_test_ca.py", ca.path()});
-    ASSERT_TRUE(maker.waitForFinished(60000));
-    ASSERT_EQ(maker.exitCode(), 0) << maker.readAll().toStdString();
-    m_env.insert("SSL_CERT_FILE", ca.path() + "/ca.pem");
+    TrustTestCa(ca);
     const struct
     {
         const char* cert;

@@ -83,6 +83,17 @@ protected:
         return Finish(process);
     }
 
+    // Makes the test certificate authority and its server certificates in ca
+    // (tests/servers/make_test_ca.py) and has the program trust that authority alone.
+    void TrustTestCa(const QTemporaryDir& ca)
+    {
+        QProcess maker;
+        maker.start("/usr/bin/python3", {QORDAL_TEST_SERVERS "/make_test_ca.py", ca.path()});
+        ASSERT_TRUE(maker.waitForFinished(60000));
+        ASSERT_EQ(maker.exitCode(), 0) << maker.readAll().toStdString();
+        m_env.insert("SSL_CERT_FILE", ca.path() + "/ca.pem");
+    }
+
     static inline QTemporaryDir* s_pFolder = nullptr;
     QTemporaryDir m_settings;
     // More environment for the program.
