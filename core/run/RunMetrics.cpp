@@ -190,8 +190,9 @@ std::string FormatRunMetrics(const CRunReport& report)
             else
                 labels.emplace_back("url", Field(o, "url"));
             for (const auto& [pszField, pszLabelValue] : family.fields) {
+                // The format could carry NaN and infinities, but no figure measured is one.
                 const QJsonValue value = o.value(QLatin1String(pszField));
-                if (!value.isDouble())
+                if (!value.isDouble() || !std::isfinite(value.toDouble()))
                     continue;
                 Labels figureLabels = labels;
                 if (pszLabelValue != nullptr)
