@@ -263,7 +263,7 @@ TEST_F(MetricsCommand, FileAndOutputAreTheRunsFigures)
 }
 
 // An option that cannot work is refused before anything is measured: status 2, one line naming
-// it, no password shown.
+// it, no password shown; --help names the options.
 TEST_F(MetricsCommand, OptionsThatCannotWork)
 {
     const QString strWork = m_work.path();
@@ -293,6 +293,9 @@ TEST_F(MetricsCommand, OptionsThatCannotWork)
         EXPECT_FALSE(QFile::exists(Beside("txt")));
     }
     EXPECT_EQ(Run({"--list", "--format", "openmetrics"}).nExit, 2);
+    const std::string strHelp = Run({"--help"}).strOut;
+    for (const char* pszName : {"--metrics-file", "--push-metrics", "--instance", "openmetrics"})
+        EXPECT_NE(strHelp.find(pszName), std::string::npos) << pszName;
 }
 
 // A gateway that is down costs nothing of the run: the results printed, logged and written to
