@@ -8,14 +8,19 @@
 #include "core/history/LogImport.h"
 #include "core/measure/IcmpPinger.h"
 #include "core/output/OutputText.h"
+#include "core/output/ReplaceFile.h"
+#include "core/output/ResultsLog.h"
 #include "core/platform/DialUpControl.h"
 #include "core/platform/Internet.h"
 #include "core/platform/Waiter.h"
 #include "core/resources/Resource.h"
 #include "core/resources/Strings.h"
+#include "core/run/MetricsPush.h"
 #include "core/run/Run.h"
+#include "core/run/RunMetrics.h"
 #include "core/run/RunReport.h"
 
+#include <QSysInfo>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -188,7 +193,6 @@ int CommandLineMain(const QStringList& args, const std::string& strProgramPath,
     CTerminalEvents events(stderr, ::isatty(STDERR_FILENO) == 1);
     const CRunReport report = RunMeasurements(plan, pinger, *pControl, waiter, events, g_bAbort);
     events.EndProgress();
-    InternetCleanup();
 
     int nStatus = report.AllOk() ? EXIT_ALL_OK : EXIT_MEASUREMENT_FAILED;
     for (const CRunMeasurement& m : report.measurements)
@@ -205,6 +209,9 @@ int CommandLineMain(const QStringList& args, const std::string& strProgramPath,
         break;
     case EOutputFormat::Csv:
         strOutput = FormatRunCsv(report);
+        break;
+    case EOutputFormat::OpenMetrics:
+        strOutput = FormatRunMetrics(report);
         break;
     }
     if (!Print(strOutput)) {
@@ -231,5 +238,29 @@ int CommandLineMain(const QStringList& args, const std::string& strProgramPath,
             nStatus = EXIT_MEASUREMENT_FAILED;
         }
     }
+
+    // Prometheus: the metrics to a file and to a Pushgateway once the results are out and
+    // logged, so that a collector or gateway at fault costs none of them.
+    if (options.optMetricsFile || options.optPushUrl) {
+        const std::string strMetrics = FormatRunMetrics(report);
+        std::string strMetricsError;
+        if (options.optMetricsFile &&
+            !ReplaceFile(*options.optMetricsFile, strMetrics, strMetricsError)) {
+            PrintError("--metrics-file: " + strMetricsError);
+            nStatus = EXIT_MEASUREMENT_FAILED;
+        }
+        // A signal ends the push before it starts: the run was stopped.
+        if (options.optPushUrl && g_nSignal == 0) {
+            const std::string strInstance =
+                options.optInstance.value_or(QSysInfo::machineHostName().toStdString());
+            if (!PushMetrics(*options.optPushUrl, strInstance, strMetrics, g_bAbort,
+                             strMetricsError)) {
+                if (g_nSignal == 0)
+                    PrintError("--push-metrics: " + strMetricsError);
+                nStatus = EXIT_MEASUREMENT_FAILED;
+            }
+        }
+    }
+    InternetCleanup();
     return ExitStatus(nStatus);
 }

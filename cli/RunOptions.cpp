@@ -2,6 +2,8 @@
 
 #include "core/measure/PingMeasurement.h"
 #include "core/output/OutputText.h"
+#include "core/output/ReplaceFile.h"
+#include "core/run/MetricsPush.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -15,10 +17,14 @@ const char* const SHORT_OPTIONS[] = {"-h", "-v", "-?"};
 // The usage line, which follows the message of a command line that cannot be parsed.
 const char USAGE[] =
     "usage: qordal --run [--rows LIST] [--isp SECTION] [--ping-count N] "
-    "[--no-dial] [--keep-going] [--max-time SECONDS] [--format text|json|csv] "
-    "[--no-log] [--no-history] [--config FILE] | --list [--format text|json] | "
+    "[--no-dial] [--keep-going] [--max-time SECONDS] [--format text|json|csv|openmetrics] "
+    "[--no-log] [--no-history] [--config FILE] [--metrics-file PATH] "
+    "[--push-metrics URL [--instance NAME]] | --list [--format text|json] | "
     "--history [--since WHEN] [--until WHEN] [--last N] [--format text|json|csv] | "
     "--import-log FILE | --csv-header | --help | --version";
+
+// The longest --instance: far beyond any host name, short of burdening a gateway's path.
+constexpr size_t INSTANCE_MAX = 255;
 
 // The most of an argument or path a message repeats.
 constexpr size_t MESSAGE_TEXT_MAX = 200;
@@ -198,8 +204,8 @@ struct COptions
         QStringLiteral("Dials nothing: measures over the connection that is up.")};
     const QCommandLineOption format{QStringLiteral("format"),
                                     QStringLiteral("Output: text (the log's lines, the default), "
-                                                   "json or csv."),
-                                    QStringLiteral("text|json|csv")};
+                                                   "json, csv or openmetrics (Prometheus)."),
+                                    QStringLiteral("text|json|csv|openmetrics")};
     const QCommandLineOption noLog{QStringLiteral("no-log"),
                                    QStringLiteral("Leaves the results log alone.")};
     const QCommandLineOption config{
@@ -220,13 +226,27 @@ struct COptions
         QStringLiteral("list"),
         QStringLiteral("Lists the configuration's sections with their Server and Download, one "
                        "per line (a JSON line with --format json), and ends.")};
+    const QCommandLineOption metricsFile{
+        QStringLiteral("metrics-file"),
+        QStringLiteral("Also writes the run as Prometheus metrics to this file, replaced whole "
+                       "(for node_exporter's textfile collector)."),
+        QStringLiteral("PATH")};
+    const QCommandLineOption pushMetrics{
+        QStringLiteral("push-metrics"),
+        QStringLiteral("Also pushes the run as Prometheus metrics to the Pushgateway at this "
+                       "http:// or https:// URL, job \"qordal\"."),
+        QStringLiteral("URL")};
+    const QCommandLineOption instance{
+        QStringLiteral("instance"),
+        QStringLiteral("The instance the metrics are pushed as (the host name by default)."),
+        QStringLiteral("NAME")};
 
     // In the order the help lists them.
     void AddTo(QCommandLineParser& parser) const
     {
         for (const QCommandLineOption* pOption :
              {&help, &version, &run, &rows, &isp, &pingCount, &noDial, &keepGoing, &format, &noLog,
-              &config, &maxTime, &list, &csvHeader})
+              &config, &maxTime, &list, &csvHeader, &metricsFile, &pushMetrics, &instance})
             parser.addOption(*pOption);
     }
 };
@@ -290,9 +310,40 @@ bool ParseRun(const QCommandLineParser& parser, const COptions& o, CRunOptions& 
             options.format = EOutputFormat::Json;
         } else if (strFormat == QLatin1String("csv")) {
             options.format = EOutputFormat::Csv;
+        } else if (strFormat == QLatin1String("openmetrics")) {
+            options.format = EOutputFormat::OpenMetrics;
         } else {
             strError = "--format: " + QuotedMessageText(strFormat.toStdString()) +
-                       " is not one of text, json, csv";
+                       " is not one of text, json, csv, openmetrics";
+            return false;
+        }
+    }
+    // Checked before anything is measured: a cron job learns of a typo at once.
+    if (parser.isSet(o.metricsFile)) {
+        const std::string strPath = parser.value(o.metricsFile).toStdString();
+        if (!CheckReplaceable(strPath, strError)) {
+            strError = "--metrics-file: " + MessageText(strError);
+            return false;
+        }
+        options.optMetricsFile = strPath;
+    }
+    if (parser.isSet(o.pushMetrics)) {
+        const std::string strUrl = parser.value(o.pushMetrics).toStdString();
+        if (!CheckPushgatewayUrl(strUrl, strError)) {
+            strError = "--push-metrics: " + MessageText(strError);
+            return false;
+        }
+        options.optPushUrl = strUrl;
+    }
+    if (parser.isSet(o.instance)) {
+        if (!parser.isSet(o.pushMetrics)) {
+            strError = "--instance needs --push-metrics";
+            return false;
+        }
+        options.optInstance = parser.value(o.instance).toStdString();
+        if (options.optInstance->size() > INSTANCE_MAX) {
+            strError = "--instance: " + QuotedMessageText(*options.optInstance) +
+                       " is longer than " + std::to_string(INSTANCE_MAX) + " bytes";
             return false;
         }
     }

@@ -34,6 +34,11 @@ struct CRunOptions
     CHistoryFilter historyFilter;
     // ImportLog: the log to import.
     std::string strImportPath;
+    // Prometheus: the file the run's metrics replace, the Pushgateway they go to, and the
+    // instance they are pushed as (empty: the host name).
+    std::optional<std::string> optMetricsFile;
+    std::optional<std::string> optPushUrl;
+    std::optional<std::string> optInstance;
 };
 
 // The longest --max-time: a day.

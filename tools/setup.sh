@@ -18,6 +18,8 @@ packages=(cmake g++ make qt6-base-dev libcurl4-openssl-dev libssl-dev libsodium-
 # locales' sources, from which a test builds a locale with a decimal comma.
 test_packages=(libgtest-dev sqlite3 python3 python3-pyftpdlib python3-cryptography iproute2 procps xvfb locales
   x11-utils python3-dbusmock dbus-daemon minisign libcap2-bin libx11-dev)
+# Prometheus' promtool, Pushgateway and server, which the metrics tests run the program against.
+test_packages+=(prometheus prometheus-pushgateway)
 # The fuzz targets: clang 14 with its runtimes (libFuzzer, ASan, UBSan); they need no Qt or curl.
 fuzz_packages=(cmake make clang-14 libclang-rt-14-dev)
 

@@ -61,6 +61,7 @@ std::string FormatHistoryRun(const CHistoryRun& run, EOutputFormat format)
     case EOutputFormat::Csv:
         return FormatRunCsv(run.report);
     case EOutputFormat::Text:
+    case EOutputFormat::OpenMetrics: // --history offers no metrics: the text stands in
         break;
     }
     const std::string strLines = ResultLinesOf(run.report);

@@ -23,7 +23,8 @@ inline bool IsIspRow(int nRow)
     return nRow >= ROW_ISP_PING;
 }
 
-enum class EOutputFormat { Text, Json, Csv };
+// OpenMetrics: Prometheus' text exposition format 0.0.4 (FormatRunMetrics).
+enum class EOutputFormat { Text, Json, Csv, OpenMetrics };
 
 // A run as Start or the command line makes it: the options over the remembered settings, the
 // configuration read, and everything checked before anything is measured.

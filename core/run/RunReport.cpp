@@ -332,8 +332,7 @@ std::string CsvField(const QJsonValue& value)
     if (value.isString()) {
         str = CsvFormulaGuard(value.toString().toStdString());
     } else if (value.isDouble()) {
-        const QByteArray json = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-        str = json.mid(1, json.size() - 2).toStdString();
+        str = NumberText(value.toDouble());
     }
     if (str.find_first_of(",\"\r\n") == std::string::npos)
         return str;
@@ -432,4 +431,11 @@ std::string FormatSectionList(const CIspConfig& config, EOutputFormat format)
         return strLines;
     const QJsonObject document{{QStringLiteral("sections"), sections}};
     return QJsonDocument(document).toJson(QJsonDocument::Compact).toStdString() + "\n";
+}
+
+std::string NumberText(double dbl)
+{
+    std::string str;
+    AppendJsonNumber(str, dbl);
+    return str;
 }

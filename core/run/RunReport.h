@@ -53,5 +53,8 @@ std::string FormatRunCsv(const CRunReport& report);
 // given); JSON: one line, {"sections":[{"section":..,"server":..,"download":..},...]}.
 std::string FormatSectionList(const CIspConfig& config, EOutputFormat format);
 
+// A number as the documents above write it: "0.25", "300000", "1.5e-05", whatever the locale.
+std::string NumberText(double dbl);
+
 // The header line of FormatRunCsv's lines.
 std::string CsvHeaderLine();

@@ -4,7 +4,7 @@
 #include "core/measure/IcmpPinger.h"
 #include "support/MockNetworkManager.h"
 #include "support/PrivateNetns.h"
-#include "support/ProgramProcess.h"
+#include "support/ProgramTest.h"
 #include "support/TestFiles.h"
 #include "support/TestProcess.h"
 
@@ -117,28 +117,9 @@ bool HasIcmp()
 
 } // namespace
 
-class RunCommand : public ::testing::Test
+class RunCommand : public CProgramTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char arg0[] = "run_command_test";
-        static char* argv[] = {arg0, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
-        // The program in a folder of its own: its configuration, log and temporary file lie
-        // beside it.
-        s_pFolder = new QTemporaryDir;
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QORDAL_PROGRAM), Program()));
-        QFile::setPermissions(Program(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_pFolder;
-        s_pFolder = nullptr;
-    }
-
     void SetUp() override
     {
         QFile::remove(Beside("txt"));
@@ -149,11 +130,6 @@ protected:
         ASSERT_TRUE(m_pHttp->WaitReady()) << m_pHttp->Output().toStdString();
     }
 
-    static QString Program() { return s_pFolder->path() + QStringLiteral("/qordal"); }
-    static QString Beside(const char* pszSuffix)
-    {
-        return Program() + QLatin1Char('.') + QLatin1String(pszSuffix);
-    }
     std::string Url(const std::string& strPath) const
     {
         return "http://127.0.0.1:" + std::to_string(m_pHttp->Port()) + strPath;
@@ -170,32 +146,6 @@ protected:
             .setValue(QLatin1String(pszName), value);
     }
 
-    // No display of any kind: the command line needs none.
-    QProcessEnvironment Environment() const
-    {
-        QProcessEnvironment env = NoDisplayEnvironment(m_settings.path());
-        for (auto it = m_env.constBegin(); it != m_env.constEnd(); ++it)
-            env.insert(it.key(), it.value());
-        return env;
-    }
-
-    void Start(QProcess& process, const QStringList& args) const
-    {
-        process.setProcessEnvironment(Environment());
-        process.start(Program(), args);
-        ASSERT_TRUE(process.waitForStarted());
-    }
-    static CRunResult Finish(QProcess& process, int nTimeoutMs = 60000)
-    {
-        return FinishProgram(process, nTimeoutMs);
-    }
-    CRunResult Run(const QStringList& args) const
-    {
-        QProcess process;
-        Start(process, args);
-        return Finish(process);
-    }
-
     // The program runs in a locale that writes a decimal comma, built into a folder of the
     // test's own (where the locale's sources are installed).
     void UseDecimalCommaLocale()
@@ -210,11 +160,7 @@ protected:
         m_env.insert("LC_ALL", "de_DE.UTF-8");
     }
 
-    static inline QTemporaryDir* s_pFolder = nullptr;
     QTemporaryDir m_locales;
-    QTemporaryDir m_settings;
-    // More environment for the program.
-    QMap<QString, QString> m_env;
     std::unique_ptr<CTestProcess> m_pHttp;
 };
 
@@ -923,11 +869,7 @@ TEST_F(RunCommand, ErrorsNameTheCauseAndTheHost)
 TEST_F(RunCommand, HttpsChecksTheCertificateWhenCredentialsGo)
 {
     QTemporaryDir ca;
-    QProcess maker;
-    maker.start("/usr/bin/python3", {QORDAL_TEST_SERVERS "/make_test_ca.py", ca.path()});
-    ASSERT_TRUE(maker.waitForFinished(60000));
-    ASSERT_EQ(maker.exitCode(), 0) << maker.readAll().toStdString();
-    m_env.insert("SSL_CERT_FILE", ca.path() + "/ca.pem");
+    TrustTestCa(ca);
     const struct
     {
         const char* cert;
