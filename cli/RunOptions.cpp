@@ -139,7 +139,8 @@ CRunOptions ParseHistoryOptions(const QCommandLineParser& parser, CRunOptions op
     else if (strFormat == QLatin1String("csv"))
         options.format = EOutputFormat::Csv;
     else if (parser.isSet(QStringLiteral("format")) && strFormat != QLatin1String("text"))
-        return usage("--format: " + QuotedMessageText(strFormat.toStdString()) + " is not one of text, json, csv");
+        return usage("--format: " + QuotedMessageText(strFormat.toStdString()) +
+                     " is not one of text, json, csv");
     options.mode = CRunOptions::EMode::History;
     return options;
 }
