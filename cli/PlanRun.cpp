@@ -1,7 +1,7 @@
 #include "cli/PlanRun.h"
 
 #include "core/config/AsciiText.h"
-#include "core/config/BasePath.h"
+#include "core/config/Paths.h"
 #include "core/config/Settings.h"
 #include "core/measure/DialUp.h"
 #include "core/measure/PingMeasurement.h"
@@ -62,7 +62,7 @@ std::string ConfigName(const CRunOptions& options, const std::string& strPath)
 bool LoadRunConfig(const CRunOptions& options, const std::string& strProgramPath,
                    CIspConfig& config, std::string& strPath, std::string& strError)
 {
-    strPath = options.optConfig.value_or(BasePathFromProgramPath(strProgramPath) + "ini");
+    strPath = options.optConfig.value_or(PathsOfProgram(strProgramPath).strConfig);
     switch (config.LoadFile(strPath)) {
     case CIspConfig::ELoad::Loaded:
         return true;
@@ -81,9 +81,9 @@ bool LoadRunConfig(const CRunOptions& options, const std::string& strProgramPath
 bool PlanRun(const CRunOptions& options, const std::string& strProgramPath, IDialUpControl& control,
              IWaiter& waiter, CRunPlan& plan, std::string& strError)
 {
-    const std::string strBasePath = BasePathFromProgramPath(strProgramPath);
-    plan.strLogPath = strBasePath + "txt";
-    plan.strTempPath = strBasePath + "tmp";
+    const CPaths paths = PathsOfProgram(strProgramPath);
+    plan.strLogPath = paths.strLog;
+    plan.strTempPath = paths.strTemp;
     plan.bLog = !options.bNoLog;
     plan.format = options.format;
     plan.bKeepGoing = options.bKeepGoing;
@@ -100,6 +100,11 @@ bool PlanRun(const CRunOptions& options, const std::string& strProgramPath, IDia
         strError = "no measurement is chosen (the remembered list has none); give --rows";
         return false;
     }
+
+    // An installed program's log and download file lie in a per-user folder made on first use.
+    if ((plan.bLog || plan.HasRow(ROW_BEZEQ_DOWNLOAD) || plan.HasRow(ROW_ISP_DOWNLOAD)) &&
+        !PrepareStateFolder(paths, strError))
+        return false;
 
     if (options.optIsp) {
         plan.strIspSection = *options.optIsp;

@@ -15,8 +15,8 @@ const char* const SHORT_OPTIONS[] = {"-h", "-v", "-?"};
 const char USAGE[] =
     "usage: qordal --run [--rows LIST] [--isp SECTION] [--ping-count N] "
     "[--no-dial] [--keep-going] [--max-time SECONDS] [--format text|json|csv] "
-    "[--no-log] [--config FILE] | --list [--format text|json] | --csv-header | --help | "
-    "--version";
+    "[--no-log] [--config FILE] | --list [--format text|json] | --paths [--config FILE] | "
+    "--csv-header | --help | --version";
 
 // The most of an argument or path a message repeats.
 constexpr size_t MESSAGE_TEXT_MAX = 200;
@@ -139,9 +139,12 @@ CRunOptions ParseRunOptions(const QStringList& args)
         QStringLiteral("list"),
         QStringLiteral("Lists the configuration's sections with their Server and Download, one "
                        "per line (a JSON line with --format json), and ends."));
+    const QCommandLineOption paths(
+        QStringLiteral("paths"),
+        QStringLiteral("Prints where each of the program's files is and why, and ends."));
     for (const QCommandLineOption* pOption :
          {&help, &version, &run, &rows, &isp, &pingCount, &noDial, &keepGoing, &format, &noLog,
-          &config, &maxTime, &list, &csvHeader})
+          &config, &maxTime, &list, &csvHeader, &paths})
         parser.addOption(*pOption);
 
     const auto usage = [&](const std::string& strError) {
@@ -192,6 +195,15 @@ CRunOptions ParseRunOptions(const QStringList& args)
         if (parser.isSet(config))
             options.optConfig = parser.value(config).toStdString();
         options.mode = CRunOptions::EMode::List;
+        return options;
+    }
+    if (parser.isSet(paths)) {
+        for (const QString& strName : parser.optionNames())
+            if (strName != QLatin1String("paths") && strName != QLatin1String("config"))
+                return usage("--paths takes only --config");
+        if (parser.isSet(config))
+            options.optConfig = parser.value(config).toStdString();
+        options.mode = CRunOptions::EMode::Paths;
         return options;
     }
     if (!parser.isSet(run)) {

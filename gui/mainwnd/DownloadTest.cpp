@@ -24,7 +24,7 @@ CTransferResult RunDialog(CTransferDlgBase& dlg)
 
 bool CQordalDlg::RunDownloadTest(const char* pszSectionName)
 {
-    const std::string strTempFile = m_strBasePath + "tmp";
+    const std::string strTempFile = m_paths.strTemp;
     CDownloadPlan plan;
     std::string strError;
     if (!PlanDownload(m_config, pszSectionName, strTempFile, plan, strError))

@@ -14,7 +14,7 @@ void CQordalDlg::FinishRun()
         if (!m_bCloseAfterRun)
             UserServices().MessageBox(this, LoadString(IDS_NO_RESULTS), MB_OK);
     } else {
-        const std::string strLog = m_strBasePath + "txt";
+        const std::string strLog = m_paths.strLog;
         const std::time_t now = std::time(nullptr);
         std::tm localTime{};
         localtime_r(&now, &localTime);

@@ -1,7 +1,6 @@
 #include "gui/mainwnd/QordalDlg.h"
 
 #include "core/config/AsciiText.h"
-#include "core/config/BasePath.h"
 #include "core/config/IspConfig.h"
 #include "core/config/Settings.h"
 #include "core/measure/DialUp.h"
@@ -92,7 +91,7 @@ std::string RawText(const QTreeWidgetItem* pItem)
 }
 
 CQordalDlg::CQordalDlg(const std::string& strProgramPath, QWidget* pParent)
-    : QDialog(pParent), m_strProgramPath(strProgramPath)
+    : QDialog(pParent), m_paths(PathsOfProgram(strProgramPath)), m_strProgramPath(strProgramPath)
 {
     CreateControls();
     m_bAutoDial = CSettings::GetProfileInt("AutoDial", 1) != 0;
@@ -266,8 +265,11 @@ void CQordalDlg::OnInitDialog()
 
     EnableCombos();
 
-    m_bUpdateServer = CUpdateSource().HasServer();
-    if (!m_bUpdateServer)
+    // The package manager owns an installed program's files and updates them itself.
+    m_bUpdateServer = !m_paths.bInstalled && CUpdateSource().HasServer();
+    if (m_paths.bInstalled)
+        m_pUpdateNow->setToolTip(QString::fromStdString(LoadString(IDS_UPDATE_PACKAGED)));
+    else if (!m_bUpdateServer)
         m_pUpdateNow->setToolTip(QString::fromStdString(LoadString(IDS_UPDATE_NO_SERVER)));
     EnableUpdateNow();
 
@@ -321,8 +323,8 @@ std::string FileStamp(const std::string& strPath)
 
 void CQordalDlg::LoadConfiguration()
 {
-    m_strBasePath = BasePathFromProgramPath(m_strProgramPath);
-    const std::string strPath = m_strBasePath + "ini";
+    m_strBasePath = m_paths.strBasePath;
+    const std::string strPath = m_paths.strConfig;
     m_config = CIspConfig();
     // Taken before the read: a change made while it reads shows at the next Start.
     m_strConfigStamp = FileStamp(strPath);
@@ -367,7 +369,7 @@ void CQordalDlg::FillTree(const CIspConfig& config)
 
 void CQordalDlg::ReloadChangedConfiguration()
 {
-    if (FileStamp(m_strBasePath + "ini") == m_strConfigStamp)
+    if (FileStamp(m_paths.strConfig) == m_strConfigStamp)
         return;
     std::string strSelected;
     const bool bSelected = SectionNameOf(m_treeIsp->currentItem(), strSelected);
