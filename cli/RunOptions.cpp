@@ -123,7 +123,8 @@ CRunOptions ParseRunOptions(const QStringList& args)
                                    QStringLiteral("Leaves the results log alone."));
     const QCommandLineOption config(
         QStringLiteral("config"),
-        QStringLiteral("The configuration file to read instead of the one beside the program."),
+        QStringLiteral(
+            "The configuration file to read instead of the program's own (see --paths)."),
         QStringLiteral("FILE"));
     const QCommandLineOption maxTime(
         QStringLiteral("max-time"),

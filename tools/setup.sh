@@ -15,9 +15,12 @@ packages=(cmake g++ make qt6-base-dev libcurl4-openssl-dev libssl-dev libsodium-
 # window system shows (the captions it is given, text measured in its fonts), a mock
 # NetworkManager on a private system bus, minisign to sign the test updates, setcap for an update
 # of a program with a file capability, Xlib for key presses sent through the X server, and the
-# locales' sources, from which a test builds a locale with a decimal comma.
+# locales' sources, from which a test builds a locale with a decimal comma; the checkers of the
+# install tree (desktop entry, AppStream metadata, manual page) and setpriv to run the installed
+# program as another user.
 test_packages=(libgtest-dev python3 python3-pyftpdlib python3-cryptography iproute2 procps xvfb locales
-  x11-utils python3-dbusmock dbus-daemon minisign libcap2-bin libx11-dev)
+  x11-utils python3-dbusmock dbus-daemon minisign libcap2-bin libx11-dev desktop-file-utils
+  appstream groff-base man-db util-linux)
 # The fuzz targets: clang 14 with its runtimes (libFuzzer, ASan, UBSan); they need no Qt or curl.
 fuzz_packages=(cmake make clang-14 libclang-rt-14-dev)
 
