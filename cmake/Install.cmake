@@ -51,11 +51,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${QORDAL_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "measure the ping and download speed of an Internet line")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Qordal measures a home Internet line: ping tests with ICMP echo and download tests over\n"
-    "HTTP, HTTPS and FTP against the telephone company's target and an Internet provider of\n"
-    "its configuration, bringing dial-up connections up through NetworkManager. Each run is\n"
-    "appended to a results log. A command line runs the same measurements without a window,\n"
-    "with text, JSON or CSV output, for scheduled records of the line.")
+    "Qordal measures a home Internet line: ping tests with ICMP echo and\n"
+    "download tests over HTTP, HTTPS and FTP against the telephone company's\n"
+    "target and an Internet provider of its configuration, bringing dial-up\n"
+    "connections up through NetworkManager. Each run is appended to a results\n"
+    "log. A command line runs the same measurements without a window, with\n"
+    "text, JSON or CSV output, for scheduled records of the line.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -65,6 +66,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QORDAL_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, network-manager")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, xdg-utils, network-manager")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

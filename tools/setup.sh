@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing on Debian 12, then configures and builds the given build folder.
-# Usage: tools/setup.sh [--tests | --fuzz] BUILD_DIR [cmake args]
+# Usage: tools/setup.sh [--tests | --fuzz | --package] BUILD_DIR [cmake args]
 # Without an option only what building and running the program needs is installed; with --tests
 # also what the tests need (their servers, peers and tools); with --fuzz only what the fuzz
-# targets need (clang and its libFuzzer and sanitizer runtimes, see tools/fuzz.sh).
+# targets need (clang and its libFuzzer and sanitizer runtimes, see tools/fuzz.sh); with --package
+# also what building the Debian package needs (tools/package.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,9 +24,12 @@ test_packages=(libgtest-dev python3 python3-pyftpdlib python3-cryptography iprou
   appstream groff-base man-db util-linux)
 # The fuzz targets: clang 14 with its runtimes (libFuzzer, ASan, UBSan); they need no Qt or curl.
 fuzz_packages=(cmake make clang-14 libclang-rt-14-dev)
+# The Debian package (tools/package.sh): dpkg-shlibdeps and the build flags, and lintian.
+package_packages=(dpkg-dev lintian)
 
 case "${1:-}" in
   --tests) packages+=("${test_packages[@]}"); shift ;;
+  --package) packages+=("${package_packages[@]}"); shift ;;
   --fuzz) packages=("${fuzz_packages[@]}"); shift ;;
 esac
 
