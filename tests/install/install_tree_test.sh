@@ -49,6 +49,7 @@ man_warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 
 groff_warnings=$(zcat "$prefix/share/man/man1/qordal.1.gz" | groff -man -ww -z 2>&1)
 [ -z "$groff_warnings" ] || fail "groff: $groff_warnings"
 page=$(zcat "$prefix/share/man/man1/qordal.1.gz" | sed 's/\\-/-/g')
+grep -q "^\.TH QORDAL 1 .* \"Qordal $version\"" <<<"$page" || fail "the manual page is not of $version"
 for option in $("$build/qordal" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
   grep -qF -- "$option" <<<"$page" || fail "the manual page lacks $option"
   grep -qF -- "$option" "$source/README.md" || fail "the README lacks $option"
