@@ -2,6 +2,7 @@
 
 #include "cli/CommandLineMain.h"
 #include "cli/RunOptions.h"
+#include "core/config/Paths.h"
 #include "core/config/Settings.h"
 #include "core/platform/Internet.h"
 #include "core/platform/NmDialUpControl.h"
@@ -26,6 +27,20 @@ void CQordalApp::InitApplication(const std::string& strProgramPath)
     // Qordal"), and the captions are the windows' own.
     QApplication::setApplicationVersion(QStringLiteral(QORDAL_VERSION_TEXT));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/qordal.svg")));
+}
+
+void CQordalApp::PrepareUserFiles(const std::string& strProgramPath)
+{
+    // An installed program's first start makes the user's configuration and tells where it is.
+    // A state folder that cannot be made is told when the run's log cannot be written.
+    const CPaths paths = PathsOfProgram(strProgramPath);
+    std::string strNotice;
+    std::string strError;
+    if (!PrepareUserConfig(paths, strNotice, strError))
+        UserServices().MessageBox(nullptr, strError, MB_ICONSTOP);
+    else if (!strNotice.empty())
+        UserServices().MessageBox(nullptr, strNotice, MB_ICONINFORMATION);
+    PrepareStateFolder(paths, strError);
 }
 
 int CQordalApp::InitInstance(int& argc, char** argv)
@@ -64,6 +79,7 @@ int CQordalApp::InitInstance(int& argc, char** argv)
         return 0;
     }
     CSettings::SetRegistryKey("Brennock");
+    PrepareUserFiles(m_args.empty() ? std::string() : m_args[0]);
     {
         CQordalDlg dlg(m_args.empty() ? std::string() : m_args[0]);
         dlg.DoModal();

@@ -16,6 +16,9 @@ public:
     int InitInstance(int& argc, char** argv);
     // Names the running application (strProgramPath: the program) and gives it its icon.
     static void InitApplication(const std::string& strProgramPath);
+    // Installed: makes the user's configuration on the first start, telling the user where it
+    // is, and the folder of the log.
+    static void PrepareUserFiles(const std::string& strProgramPath);
 
     CArguments m_args;
 };

@@ -3,6 +3,7 @@
 #include "cli/PlanRun.h"
 #include "cli/RunOptions.h"
 #include "cli/TerminalEvents.h"
+#include "core/config/Paths.h"
 #include "core/config/Settings.h"
 #include "core/history/History.h"
 #include "core/history/LogImport.h"
@@ -62,6 +63,44 @@ void PrintError(const std::string& strMessage)
 bool Print(const std::string& str)
 {
     return std::fwrite(str.data(), 1, str.size(), stdout) == str.size() && std::fflush(stdout) == 0;
+}
+
+// Installed, on the first start: the per-user configuration is made from the packaged example,
+// and one line tells where it is. A failure is told; reading the configuration then says more.
+void PrepareUserFiles(const CRunOptions& options, const std::string& strProgramPath)
+{
+    if (options.optConfig)
+        return;
+    std::string strNotice;
+    std::string strError;
+    if (!PrepareUserConfig(PathsOfProgram(strProgramPath), strNotice, strError))
+        PrintError(strError);
+    else if (!strNotice.empty())
+        PrintError(strNotice);
+}
+
+// --paths: each file, its path and why it is there, TAB-separated, one per line. A path from the
+// environment reaches the terminal made safe.
+std::string FormatPathList(const CRunOptions& options, const std::string& strProgramPath)
+{
+    const CPaths paths = PathsOfProgram(strProgramPath);
+    std::string str;
+    const auto line = [&str](const char* pszFile, const std::string& strPath,
+                             const std::string& strWhy) {
+        str += std::string(pszFile) + '\t' + OutputText(strPath) + '\t' + OutputText(strWhy) + '\n';
+    };
+    if (options.optConfig)
+        line("configuration", *options.optConfig, "given with --config");
+    else
+        line("configuration", paths.strConfig, paths.strWhy);
+    if (paths.bInstalled)
+        line("example", paths.strPackagedConfig, "copied to the configuration on the first start");
+    line("log", paths.strLog, paths.strWhy);
+    line("history", paths.strStateFolder + "/qordal.db", "beside the log");
+    line("download", paths.strTemp, "names the download's file, which has no name, in its folder");
+    CSettings::SetRegistryKey("Brennock");
+    line("settings", CSettings::FileName(), "where Qt keeps the user's settings");
+    return str;
 }
 
 int ExitStatus(int nStatus)
@@ -151,7 +190,11 @@ int CommandLineMain(const QStringList& args, const std::string& strProgramPath,
         return Print("qordal " QORDAL_VERSION_TEXT "\n") ? EXIT_ALL_OK : EXIT_MEASUREMENT_FAILED;
     case CRunOptions::EMode::CsvHeader:
         return Print(CsvHeaderLine()) ? EXIT_ALL_OK : EXIT_MEASUREMENT_FAILED;
+    case CRunOptions::EMode::Paths:
+        return Print(FormatPathList(options, strProgramPath)) ? EXIT_ALL_OK
+                                                              : EXIT_MEASUREMENT_FAILED;
     case CRunOptions::EMode::List: {
+        PrepareUserFiles(options, strProgramPath);
         CIspConfig config;
         std::string strPath;
         std::string strError;
@@ -170,6 +213,7 @@ int CommandLineMain(const QStringList& args, const std::string& strProgramPath,
         break;
     }
 
+    PrepareUserFiles(options, strProgramPath);
     // From here on a signal cancels, whatever is under way (the phone book read included).
     CatchSignals();
     if (!InternetStartup()) {

@@ -1,7 +1,7 @@
 #include "cli/PlanRun.h"
 
-#include "core/config/AsciiText.h"
-#include "core/config/BasePath.h"
+#include "core/text/AsciiText.h"
+#include "core/config/Paths.h"
 #include "core/config/Settings.h"
 #include "core/history/History.h"
 #include "core/measure/DialUp.h"
@@ -58,7 +58,7 @@ std::string ConfigName(const CRunOptions& options, const std::string& strPath)
 bool LoadRunConfig(const CRunOptions& options, const std::string& strProgramPath,
                    CIspConfig& config, std::string& strPath, std::string& strError)
 {
-    strPath = options.optConfig.value_or(BasePathFromProgramPath(strProgramPath) + "ini");
+    strPath = options.optConfig.value_or(PathsOfProgram(strProgramPath).strConfig);
     switch (config.LoadFile(strPath)) {
     case CIspConfig::ELoad::Loaded:
         return true;
@@ -76,17 +76,17 @@ bool LoadRunConfig(const CRunOptions& options, const std::string& strProgramPath
 
 std::string LogPathForProgram(const std::string& strProgramPath)
 {
-    return BasePathFromProgramPath(strProgramPath) + "txt";
+    return PathsOfProgram(strProgramPath).strLog;
 }
 
 bool PlanRun(const CRunOptions& options, const std::string& strProgramPath, IDialUpControl& control,
              IWaiter& waiter, CRunPlan& plan, std::string& strError)
 {
-    const std::string strBasePath = BasePathFromProgramPath(strProgramPath);
-    plan.strLogPath = LogPathForProgram(strProgramPath);
+    const CPaths paths = PathsOfProgram(strProgramPath);
+    plan.strLogPath = paths.strLog;
     plan.strHistoryPath = HistoryPathForLog(plan.strLogPath);
     plan.bHistory = !options.bNoHistory;
-    plan.strTempPath = strBasePath + "tmp";
+    plan.strTempPath = paths.strTemp;
     plan.bLog = !options.bNoLog;
     plan.format = options.format;
     plan.bKeepGoing = options.bKeepGoing;
@@ -103,6 +103,11 @@ bool PlanRun(const CRunOptions& options, const std::string& strProgramPath, IDia
         strError = "no measurement is chosen (the remembered list has none); give --rows";
         return false;
     }
+
+    // An installed program's log and download file lie in a per-user folder made on first use.
+    if ((plan.bLog || plan.HasRow(ROW_BEZEQ_DOWNLOAD) || plan.HasRow(ROW_ISP_DOWNLOAD)) &&
+        !PrepareStateFolder(paths, strError))
+        return false;
 
     if (options.optIsp) {
         plan.strIspSection = *options.optIsp;

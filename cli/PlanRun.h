@@ -8,7 +8,7 @@
 class IDialUpControl;
 class IWaiter;
 
-// Reads the configuration the options name (--config, else the one beside the program) into
+// Reads the configuration the options name (--config, else the program's own, see Paths.h) into
 // config, its path into strPath; false with a one-line message when it cannot be read.
 bool LoadRunConfig(const CRunOptions& options, const std::string& strProgramPath,
                    CIspConfig& config, std::string& strPath, std::string& strError);

@@ -20,6 +20,7 @@ const char USAGE[] =
     "[--no-dial] [--keep-going] [--max-time SECONDS] [--format text|json|csv|openmetrics] "
     "[--no-log] [--no-history] [--config FILE] [--metrics-file PATH] "
     "[--push-metrics URL [--instance NAME]] | --list [--format text|json] | "
+    "--paths [--config FILE] | "
     "--history [--since WHEN] [--until WHEN] [--last N] [--format text|json|csv] | "
     "--import-log FILE | --csv-header | --help | --version";
 
@@ -211,7 +212,8 @@ struct COptions
                                    QStringLiteral("Leaves the results log alone.")};
     const QCommandLineOption config{
         QStringLiteral("config"),
-        QStringLiteral("The configuration file to read instead of the one beside the program."),
+        QStringLiteral(
+            "The configuration file to read instead of the program's own (see --paths)."),
         QStringLiteral("FILE")};
     const QCommandLineOption maxTime{
         QStringLiteral("max-time"),
@@ -241,13 +243,16 @@ struct COptions
         QStringLiteral("instance"),
         QStringLiteral("The instance the metrics are pushed as (the host name by default)."),
         QStringLiteral("NAME")};
+    const QCommandLineOption paths{
+        QStringLiteral("paths"),
+        QStringLiteral("Prints where each of the program's files is and why, and ends.")};
 
     // In the order the help lists them.
     void AddTo(QCommandLineParser& parser) const
     {
         for (const QCommandLineOption* pOption :
              {&help, &version, &run, &rows, &isp, &pingCount, &noDial, &keepGoing, &format, &noLog,
-              &config, &maxTime, &list, &csvHeader, &metricsFile, &pushMetrics, &instance})
+              &config, &maxTime, &list, &csvHeader, &metricsFile, &pushMetrics, &instance, &paths})
             parser.addOption(*pOption);
     }
 };
@@ -427,6 +432,15 @@ CRunOptions ParseRunOptions(const QStringList& args)
     std::string strError;
     if (parser.isSet(o.list))
         return ParseList(parser, o, options, strError) ? options : usage(strError);
+    if (parser.isSet(o.paths)) {
+        for (const QString& strName : parser.optionNames())
+            if (strName != QLatin1String("paths") && strName != QLatin1String("config"))
+                return usage("--paths takes only --config");
+        if (parser.isSet(o.config))
+            options.optConfig = parser.value(o.config).toStdString();
+        options.mode = CRunOptions::EMode::Paths;
+        return options;
+    }
     if (parser.isSet(QStringLiteral("history")) || parser.isSet(QStringLiteral("import-log")))
         return ParseHistoryOptions(parser, options);
     for (const char* pszOption : {"since", "until", "last"})

@@ -10,7 +10,7 @@
 // What the command line asks for. Values not given are empty: the remembered settings apply.
 struct CRunOptions
 {
-    enum class EMode { Help, Version, CsvHeader, List, Run, History, ImportLog, UsageError };
+    enum class EMode { Help, Version, CsvHeader, List, Paths, Run, History, ImportLog, UsageError };
     EMode mode = EMode::UsageError;
     // UsageError: one line naming the option at fault.
     std::string strError;

@@ -1,5 +1,5 @@
 // The configuration file parser, on any bytes.
-#include "core/config/AsciiText.h"
+#include "core/text/AsciiText.h"
 #include "core/config/IspConfig.h"
 #include "fuzz/FuzzCheck.h"
 

@@ -1,6 +1,6 @@
 #include "core/config/BasePath.h"
 
-#include "core/config/AsciiText.h"
+#include "core/text/AsciiText.h"
 
 std::string BasePathFromProgramPath(const std::string& strProgramPath)
 {

@@ -1,6 +1,6 @@
 #include "core/config/IspConfig.h"
 
-#include "core/config/AsciiText.h"
+#include "core/text/AsciiText.h"
 
 #include <cstring>
 #include <fcntl.h>

@@ -18,6 +18,11 @@ void CSettings::SetRegistryKey(const std::string& strKey)
     QCoreApplication::setOrganizationName(QString::fromStdString(strKey));
 }
 
+std::string CSettings::FileName()
+{
+    return OpenSettings().fileName().toStdString();
+}
+
 int CSettings::GetProfileInt(const char* pszName, int nDefault)
 {
     const QVariant value = OpenSettings().value(QLatin1String(pszName));

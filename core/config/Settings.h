@@ -16,6 +16,8 @@ class CSettings
 {
 public:
     static void SetRegistryKey(const std::string& strKey);
+    // The file the settings are kept in.
+    static std::string FileName();
     static int GetProfileInt(const char* pszName, int nDefault);
     static std::string GetProfileString(const char* pszName, const std::string& strDefault);
     static void WriteProfileInt(const char* pszName, int nValue);

@@ -1,6 +1,6 @@
 #include "core/history/LogImport.h"
 
-#include "core/config/AsciiText.h"
+#include "core/text/AsciiText.h"
 #include "core/history/HistoryStore.h"
 #include "core/output/ResultLines.h"
 

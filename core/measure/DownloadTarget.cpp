@@ -1,6 +1,6 @@
 #include "core/measure/DownloadTarget.h"
 
-#include "core/config/AsciiText.h"
+#include "core/text/AsciiText.h"
 
 namespace {
 

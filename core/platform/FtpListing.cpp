@@ -1,6 +1,6 @@
 #include "core/platform/FtpListing.h"
 
-#include "core/config/AsciiText.h"
+#include "core/text/AsciiText.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 #include "core/platform/HttpHeaders.h"
 
-#include "core/config/AsciiText.h"
+#include "core/text/AsciiText.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "core/platform/Internet.h"
 
-#include "core/config/AsciiText.h"
+#include "core/text/AsciiText.h"
 #include "core/platform/FtpListing.h"
 #include "core/platform/InternetHandle.h"
 #include "core/platform/InternetTransfer.h"

@@ -1,6 +1,6 @@
 #include "core/platform/InternetTransfer.h"
 
-#include "core/config/AsciiText.h"
+#include "core/text/AsciiText.h"
 #include "core/platform/HttpHeaders.h"
 #include "core/platform/InetErrors.h"
 #include "core/platform/InternetHandle.h"

@@ -39,6 +39,8 @@ constexpr unsigned IDS_CONFIG_ERROR = 150;
 constexpr unsigned IDS_NO_RESULTS = 151;
 constexpr unsigned IDS_NO_DIALUP_ENTRIES = 152;
 constexpr unsigned IDS_CONFIG_TOO_LARGE = 153;
+// An installed program's first start made the user's configuration (%1) from the example.
+constexpr unsigned IDS_CONFIG_FROM_EXAMPLE = 158;
 
 // Strings of the self-update: the tooltip of Update now without a server, the two messages for
 // an update that could not be verified (%1 the reason) and the reasons (%1 the file's name).
@@ -59,6 +61,8 @@ constexpr unsigned IDS_UPDATE_OTHER_MACHINE = 172;       // %2 this machine
 constexpr unsigned IDS_UPDATE_CANNOT_START = 173;
 // The new program will lack the running one's file capabilities (%1 them, %2 the program).
 constexpr unsigned IDS_UPDATE_CAPABILITIES_LOST = 174;
+// The tooltip of Update now in a program the package manager installed.
+constexpr unsigned IDS_UPDATE_PACKAGED = 180;
 
 // Strings of the HTTP download (status, errors, progress).
 constexpr unsigned IDS_HTTPDOWNLOAD_RESOLVING_NAME = 104;

@@ -17,6 +17,8 @@ const std::unordered_map<unsigned, const char*>& StringTable()
               "Start again."},
         {153, "Error with configuration file %1: it is larger than %2, the most the program "
               "reads."},
+        {158, "Your configuration file is %1, made from the example. Its targets are public test "
+              "servers: replace them with your own provider's."},
         {160, "This build has no update server."},
         {161, "The update could not be verified: %1\nNothing was changed: the configuration file "
               "and the program are as they were."},
@@ -36,6 +38,7 @@ const std::unordered_map<unsigned, const char*>& StringTable()
               "program was left as it was."},
         {174, "The program has the file capabilities %1, which the new program will not have: "
               "pings may fail after the restart.\nTo give them to it, run:\nsudo setcap %1 %2"},
+        {180, "Installed by the system's package manager; it updates Qordal."},
 
         {104, "Resolving name: %1"},
         {105, "Resolved name to %1"},

@@ -1,6 +1,6 @@
 #include "core/run/RunReport.h"
 
-#include "core/config/AsciiText.h"
+#include "core/text/AsciiText.h"
 #include "core/config/IspConfig.h"
 #include "core/output/OutputText.h"
 #include "core/run/Run.h"

@@ -1,6 +1,6 @@
 #include "core/update/UpdateSource.h"
 
-#include "core/config/AsciiText.h"
+#include "core/text/AsciiText.h"
 #include "core/config/Settings.h"
 #include "core/platform/Process.h"
 

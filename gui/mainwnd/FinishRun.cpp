@@ -13,7 +13,7 @@ void CQordalDlg::FinishRun()
         if (!m_bCloseAfterRun)
             UserServices().MessageBox(this, LoadString(IDS_NO_RESULTS), MB_OK);
     } else {
-        const std::string strLog = m_strBasePath + "txt";
+        const std::string strLog = m_paths.strLog;
         // A log that cannot take the block still lets the user see the results, with why; nor
         // may a desktop without a program for text files keep them from the user. A user who
         // closed the window is not shown the log.

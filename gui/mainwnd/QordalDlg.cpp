@@ -1,7 +1,6 @@
 #include "gui/mainwnd/QordalDlg.h"
 
-#include "core/config/AsciiText.h"
-#include "core/config/BasePath.h"
+#include "core/text/AsciiText.h"
 #include "core/config/IspConfig.h"
 #include "core/config/Settings.h"
 #include "core/history/History.h"
@@ -93,7 +92,7 @@ std::string RawText(const QTreeWidgetItem* pItem)
 }
 
 CQordalDlg::CQordalDlg(const std::string& strProgramPath, QWidget* pParent)
-    : QDialog(pParent), m_strProgramPath(strProgramPath)
+    : QDialog(pParent), m_paths(PathsOfProgram(strProgramPath)), m_strProgramPath(strProgramPath)
 {
     CreateControls();
     m_bAutoDial = CSettings::GetProfileInt("AutoDial", 1) != 0;
@@ -287,8 +286,11 @@ void CQordalDlg::OnInitDialog()
 
     EnableCombos();
 
-    m_bUpdateServer = CUpdateSource().HasServer();
-    if (!m_bUpdateServer)
+    // The package manager owns an installed program's files and updates them itself.
+    m_bUpdateServer = !m_paths.bInstalled && CUpdateSource().HasServer();
+    if (m_paths.bInstalled)
+        m_pUpdateNow->setToolTip(QString::fromStdString(LoadString(IDS_UPDATE_PACKAGED)));
+    else if (!m_bUpdateServer)
         m_pUpdateNow->setToolTip(QString::fromStdString(LoadString(IDS_UPDATE_NO_SERVER)));
     EnableUpdateNow();
 
@@ -342,8 +344,8 @@ std::string FileStamp(const std::string& strPath)
 
 void CQordalDlg::LoadConfiguration()
 {
-    m_strBasePath = BasePathFromProgramPath(m_strProgramPath);
-    const std::string strPath = m_strBasePath + "ini";
+    m_strBasePath = m_paths.strBasePath;
+    const std::string strPath = m_paths.strConfig;
     m_config = CIspConfig();
     // Taken before the read: a change made while it reads shows at the next Start.
     m_strConfigStamp = FileStamp(strPath);
@@ -388,7 +390,7 @@ void CQordalDlg::FillTree(const CIspConfig& config)
 
 void CQordalDlg::ReloadChangedConfiguration()
 {
-    if (FileStamp(m_strBasePath + "ini") == m_strConfigStamp)
+    if (FileStamp(m_paths.strConfig) == m_strConfigStamp)
         return;
     std::string strSelected;
     const bool bSelected = SectionNameOf(m_treeIsp->currentItem(), strSelected);
@@ -533,8 +535,8 @@ CRunPlan CQordalDlg::MakeRunPlan() const
     plan.bDial = m_bAutoDial;
     plan.strBezeqEntry = m_comboBezeq->currentText().toStdString();
     plan.strIspEntry = m_comboIsp->currentText().toStdString();
-    plan.strTempPath = m_strBasePath + "tmp";
-    plan.strLogPath = m_strBasePath + "txt";
+    plan.strTempPath = m_paths.strTemp;
+    plan.strLogPath = m_paths.strLog;
     plan.strHistoryPath = HistoryPathForLog(plan.strLogPath);
     return plan;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/config/IspConfig.h"
+#include "core/config/Paths.h"
 #include "core/platform/NmDialUpControl.h"
 #include "core/platform/Types.h"
 #include "core/platform/WindowMessage.h"
@@ -92,6 +93,9 @@ public:
     QTableWidget* m_listActions;
     QTreeWidget* m_treeIsp;
     std::string m_strBasePath;
+    // Where the configuration, the log and the download's file are: beside the program, or per
+    // user when it is installed.
+    CPaths m_paths;
     QComboBox* m_comboBezeq;
     QComboBox* m_comboIsp;
     // The results of the last run, as its log block gives them.
@@ -142,8 +146,8 @@ private:
     // Whether pCombo has a dial-up connection chosen; if not, tells the user (a beep and the
     // focus on the combo, or a message when there is nothing to choose) and returns false.
     bool HasDialEntry(QComboBox* pCombo);
-    // Update now is enabled only when there is an update server to update from, and neither an
-    // update nor a run is under way.
+    // Update now is enabled only when there is an update server to update from, the program is
+    // not one the package manager installed, and neither an update nor a run is under way.
     void EnableUpdateNow();
     // Launches the restart into the downloaded program and ends the dialog.
     void RestartIntoUpdate();

@@ -943,7 +943,7 @@ TEST_F(RunCommand, PingErrorsSayWhyNothingCameBack)
 TEST_F(RunCommand, PingWithoutAnIcmpSocketSaysHowToAllowOne)
 {
     // The program runs as nobody, without capabilities, where the machine's ping_group_range
-    // leaves that user out.
+    // leaves that user out; its folder is not nobody's, so the configuration is named.
     const std::string strRange = ReadFile("/proc/sys/net/ipv4/ping_group_range");
     long nLow = 1, nHigh = 0;
     std::sscanf(strRange.c_str(), "%ld %ld", &nLow, &nHigh);
@@ -963,7 +963,7 @@ TEST_F(RunCommand, PingWithoutAnIcmpSocketSaysHowToAllowOne)
     process.start("/usr/bin/setpriv",
                   {"--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all",
                    "--bounding-set=-all", strProgram, "--run", "--no-dial", "--rows", "bezeq-ping",
-                   "--format", "json", "--no-log"});
+                   "--format", "json", "--no-log", "--config", folder.path() + "/qordal.ini"});
     ASSERT_TRUE(process.waitForStarted());
     const CRunResult result = Finish(process);
     ASSERT_EQ(result.nExit, 1) << result.strErr;

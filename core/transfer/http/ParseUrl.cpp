@@ -1,6 +1,6 @@
 #include "core/transfer/http/ParseUrl.h"
 
-#include "core/config/AsciiText.h"
+#include "core/text/AsciiText.h"
 
 #include <algorithm>
 #include <cctype>

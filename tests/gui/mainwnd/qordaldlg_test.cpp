@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
@@ -248,6 +249,39 @@ TEST_F(QordalDlg, UpdateNowNeedsAServer)
         ASSERT_TRUE(RunToEnd(*pDlg));
         EXPECT_EQ(pUpdate->isEnabled(), c.bEnabled);
     }
+}
+
+// An installed program: the package manager updates it, so Update now stays disabled though a
+// server is at hand, and its tooltip says why; the configuration is the user's own and the log
+// lies in the user's state folder.
+TEST_F(QordalDlg, InstalledProgramLeavesUpdatesToThePackageManager)
+{
+    const std::string strHome = m_dir.path().toStdString();
+    struct CXdgFolders
+    {
+        explicit CXdgFolders(const std::string& str)
+        {
+            qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(str + "/config"));
+            qputenv("XDG_STATE_HOME", QByteArray::fromStdString(str + "/state"));
+        }
+        ~CXdgFolders()
+        {
+            qunsetenv("XDG_CONFIG_HOME");
+            qunsetenv("XDG_STATE_HOME");
+        }
+    } xdg(strHome);
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(strHome + "/config/qordal")));
+    std::ofstream(strHome + "/config/qordal/qordal.ini") << "[Installed]\nServer=127.0.0.1\n";
+    auto pDlg = std::make_unique<CQordalDlg>("/usr/bin/qordal");
+    pDlg->show();
+    auto* pUpdate = Control<QPushButton>(*pDlg, IDC_BUTTON_UPDATE);
+    EXPECT_FALSE(pUpdate->isEnabled());
+    EXPECT_EQ(pUpdate->toolTip(),
+              QStringLiteral("Installed by the system's package manager; it updates Qordal."));
+    ASSERT_EQ(pDlg->m_treeIsp->topLevelItemCount(), 1);
+    EXPECT_EQ(pDlg->m_treeIsp->topLevelItem(0)->text(0), QStringLiteral("Installed"));
+    EXPECT_EQ(pDlg->m_paths.strLog, strHome + "/state/qordal/qordal.txt");
+    EXPECT_TRUE(CScriptedServices::Current().Messages().empty());
 }
 
 // During an update the window shows the progress bar, keeps Start usable (the download dialog

@@ -1,4 +1,4 @@
-#include "core/config/AsciiText.h"
+#include "core/text/AsciiText.h"
 
 namespace {
 
