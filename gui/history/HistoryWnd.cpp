@@ -408,13 +408,13 @@ void CHistoryWnd::Load(bool bForce)
         });
 }
 
-void CHistoryWnd::ShowLoad(const CLoad& load)
+void CHistoryWnd::ShowLoad(CLoad& load)
 {
     m_bLoading = false;
     if (load.nGeneration == m_nGeneration && load.bRead) {
         m_nMark = load.strError.empty() ? load.nMark : -2;
         m_span = load.span;
-        m_points = load.points;
+        m_points = std::move(load.points);
         m_pStatus->setText(QString::fromStdString(load.strError));
         m_pStatus->setVisible(!load.strError.empty());
         const QString strFormat = QStringLiteral("ddd d MMM yyyy HH:mm");

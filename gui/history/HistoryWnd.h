@@ -48,7 +48,7 @@ private:
     void CreateControls();
     // Reads the file again for the range; bForce: even when no run was added.
     void Load(bool bForce);
-    void ShowLoad(const CLoad& load);
+    void ShowLoad(CLoad& load);
     void RebuildCharts();
     QWidget* NewTargetCharts(const std::string& strSection);
     EHistoryRange Range() const;
