@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPointer>
@@ -493,6 +494,8 @@ QWidget* CHistoryWnd::NewTargetCharts(const std::string& strSection)
         pChart->setTheme(bDark ? QChart::ChartThemeDark : QChart::ChartThemeLight);
         pChart->setTitle(strTitle);
         pChart->legend()->setAlignment(Qt::AlignBottom);
+        // The legend shows the marks' shape, so they are told apart by more than colour.
+        pChart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
         pChart->setMargins(QMargins(4, 4, 4, 4));
         auto* pTime = new QDateTimeAxis;
         const auto [strFormat, nTicks] = AxisFormat(m_span);
