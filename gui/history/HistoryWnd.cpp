@@ -570,7 +570,8 @@ QWidget* CHistoryWnd::NewTargetCharts(const std::string& strSection)
     QColor band = bDark ? QColor(0x60, 0x90, 0xd0) : QColor(0x90, 0xb0, 0xe0);
     band.setAlpha(110);
     pBand->setBrush(band);
-    pBand->setPen(Qt::NoPen);
+    // A thin edge of its own colour, which the legend shows too.
+    pBand->setPen(QPen(band.darker(160), 1));
     pPingChart->addSeries(pBand);
     for (QAbstractAxis* pAxis : pPingChart->axes())
         pBand->attachAxis(pAxis);

@@ -59,7 +59,7 @@ protected:
 
     static void WaitLoaded(const CHistoryWnd& wnd, int nLoads)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(wnd.LoadsShown() >= nLoads, LOAD_WAIT_MS);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return wnd.LoadsShown() >= nLoads; }, LOAD_WAIT_MS));
     }
 
     // Chooses a range, or steps, and waits until it is shown.
@@ -153,7 +153,7 @@ TEST_F(HistoryWnd, ARunRecordedWhileOpenAppears)
     ASSERT_EQ(Table(*pWnd)->rowCount(), 2);
     // As a job on the command line would, into the same file.
     Record(0.0, 33.3);
-    QTRY_COMPARE_WITH_TIMEOUT(Table(*pWnd)->rowCount(), 4, LOAD_WAIT_MS);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Table(*pWnd)->rowCount() == 4; }, LOAD_WAIT_MS));
     EXPECT_EQ(Cell(*pWnd, 1, 4), QStringLiteral("33.3 Mbit/s"));
 }
 

@@ -227,7 +227,7 @@ TEST_F(WindowLayout, HistoryWindow)
     AtTwoFontSizes([&] {
         CHistoryWnd wnd(strDb);
         Show(wnd);
-        QTRY_VERIFY_WITH_TIMEOUT(wnd.LoadsShown() > 0, 10000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return wnd.LoadsShown() > 0; }, 10000));
         QCoreApplication::processEvents();
         ExpectTextsFit(&wnd);
         // The summaries lie in the charts' scroll area, which the check above leaves to it.
