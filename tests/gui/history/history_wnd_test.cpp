@@ -20,6 +20,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -129,7 +130,18 @@ TEST_F(HistoryWnd, RangesTableAndChartsAgreeWithTheFile)
     ASSERT_GE(rates.size(), 2);
     EXPECT_EQ(qobject_cast<QLineSeries*>(rates[0])->points().size(), 1);
     EXPECT_DOUBLE_EQ(qobject_cast<QLineSeries*>(rates[0])->points()[0].y(), 94.3);
-    EXPECT_EQ(qobject_cast<QScatterSeries*>(rates[1])->points().size(), 1);
+    auto* pMarks = qobject_cast<QScatterSeries*>(rates[1]);
+    ASSERT_EQ(pMarks->points().size(), 1);
+    // Hovering a point tells its time and figures; a mark, its error.
+    const QPointF point = qobject_cast<QLineSeries*>(rates[0])->points()[0];
+    emit qobject_cast<QLineSeries*>(rates[0])->hovered(point, true);
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("94.3 Mbit/s")))
+        << QToolTip::text().toStdString();
+    EXPECT_TRUE(QToolTip::text().contains(
+        m_now.addSecs(-3600).toString(QStringLiteral("ddd d MMM yyyy HH:mm:ss"))));
+    emit pMarks->hovered(pMarks->points()[0], true);
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("Error: connection refused")))
+        << QToolTip::text().toStdString();
 
     // A day; a week back; everything.
     Change(*pWnd, [&] { pRange->setCurrentIndex(0); });
@@ -163,6 +175,14 @@ TEST_F(HistoryWnd, AnEmptyOrMissingFileShowsNoRuns)
     EXPECT_EQ(Table(*pWnd)->rowCount(), 0);
     EXPECT_NE(pWnd->findChild<QLabel*>(QStringLiteral("empty")), nullptr);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(Db())));
+    // Every control is reached with Tab and named for a screen reader.
+    for (const char* pszName : {"range", "back", "forth", "runs", "export", "save"}) {
+        auto* pWidget = pWnd->findChild<QWidget*>(QLatin1String(pszName));
+        ASSERT_NE(pWidget, nullptr) << pszName;
+        EXPECT_TRUE(pWidget->focusPolicy() & Qt::TabFocus) << pszName;
+        EXPECT_FALSE(pWidget->accessibleName().isEmpty() && !qobject_cast<QPushButton*>(pWidget))
+            << pszName;
+    }
 }
 
 TEST_F(HistoryWnd, ExportsTheRangeAndSavesTheCharts)
