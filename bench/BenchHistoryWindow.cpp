@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
@@ -106,6 +107,25 @@ int main(int argc, char** argv)
         waitShown(nLoads + 1);
         std::printf("switch to %s (%zu measurements): %.3f s\n", HistoryRangeName(range),
                     wnd.Points().size(), timer.nsecsElapsed() / 1e9);
+    }
+    // The read alone, which runs off the UI thread: the rest of a switch is the UI thread's.
+    {
+        std::vector<CHistoryPoint> points;
+        std::string strError;
+        timer.restart();
+        ReadHistoryPoints(strDb, 0, QDateTime::currentMSecsSinceEpoch(), points, strError);
+        std::printf("read All alone (%zu measurements): %.3f s\n", points.size(),
+                    timer.nsecsElapsed() / 1e9);
+    }
+    // Sorting the whole span's table by each column, as a click on its heading does.
+    wnd.SetRange(EHistoryRange::All);
+    waitShown(wnd.LoadsShown() + 1);
+    auto* pTable = wnd.findChild<QTableView*>(QStringLiteral("runs"));
+    for (int nColumn = 0; nColumn < pTable->model()->columnCount(); ++nColumn) {
+        timer.restart();
+        pTable->sortByColumn(nColumn, Qt::AscendingOrder);
+        QCoreApplication::processEvents();
+        std::printf("sort All by column %d: %.3f s\n", nColumn, timer.nsecsElapsed() / 1e9);
     }
     return 0;
 }

@@ -185,14 +185,18 @@ public:
                 return pa.nStartedMs < pb.nStartedMs;
             case Row:
                 return pa.nRow < pb.nRow;
+            case Section:
+                return pa.strSection < pb.strSection;
             case Status:
                 return pa.status < pb.status;
+            case Error:
+                return pa.strError < pb.strError;
             case Figures:
                 // Downloads by rate, pings by round trip.
                 return std::make_tuple(pa.bPing, pa.bPing ? pa.dblAvgMs : pa.dblMbit) <
                        std::make_tuple(pb.bPing, pb.bPing ? pb.dblAvgMs : pb.dblMbit);
             default:
-                return Text(pa, nColumn) < Text(pb, nColumn);
+                return false;
             }
         };
         emit layoutAboutToBeChanged();
