@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 # Building and running: compiler and libraries (libsodium checks the self-update's signatures),
 # the SVG plugin for the icon, and xdg-utils, so the results log opens on a desktop that lacks it.
-packages=(cmake g++ make qt6-base-dev libcurl4-openssl-dev libssl-dev libsodium-dev libsqlite3-dev libqt6svg6 xdg-utils)
+packages=(cmake g++ make qt6-base-dev libcurl4-openssl-dev libssl-dev libsodium-dev libsqlite3-dev libqt6svg6 qt6-charts-dev libqt6opengl6-dev xdg-utils)
 # The tests: GoogleTest, the FTP server and TLS certificates of the scripted servers, network
 # namespaces for a host that never answers, a virtual X server with xprop for what only a real
 # window system shows (the captions it is given, text measured in its fonts), a mock

@@ -29,6 +29,14 @@ public:
                                    std::string& strUserName, std::string& strPassword) = 0;
     // Opens a file with the program the desktop associates with it; false when that failed.
     virtual bool OpenWithAssociatedProgram(const std::string& strPath) = 0;
+    // Asks where to save a file (strFilter as "PNG images (*.png)"), starting at strSuggested;
+    // empty when the user cancelled. Services that save nothing leave it at that.
+    virtual std::string AskSaveFileName(QWidget* /*pOwner*/, const std::string& /*strTitle*/,
+                                        const std::string& /*strSuggested*/,
+                                        const std::string& /*strFilter*/)
+    {
+        return std::string();
+    }
 };
 
 // The services in force: the desktop's own in the program, a scripted one in tests.

@@ -19,6 +19,7 @@ constexpr int IDC_CHECK_AUTODIAL = 1008;
 constexpr int IDC_EDIT_PING = 1009;
 constexpr int IDC_SPIN_PING = 1010;
 constexpr int IDC_BUTTON_UPDATE = 1012;
+constexpr int IDC_BUTTON_HISTORY = 1014;
 
 // Controls of both transfer dialogs (templates 132 and 137).
 constexpr int IDC_ANIMATE = 128;

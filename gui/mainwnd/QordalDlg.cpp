@@ -1,6 +1,5 @@
 #include "gui/mainwnd/QordalDlg.h"
 
-#include "core/text/AsciiText.h"
 #include "core/config/IspConfig.h"
 #include "core/config/Settings.h"
 #include "core/history/History.h"
@@ -11,8 +10,10 @@
 #include "core/platform/Waiter.h"
 #include "core/resources/Resource.h"
 #include "core/resources/Strings.h"
+#include "core/text/AsciiText.h"
 #include "core/update/RestartProtocol.h"
 #include "core/update/UpdateSource.h"
+#include "gui/history/HistoryWnd.h"
 #include "gui/mainwnd/ActionsDelegate.h"
 #include "gui/mainwnd/UpDownCtrl.h"
 #include "gui/mainwnd/UpdateWorker.h"
@@ -115,18 +116,21 @@ void CQordalDlg::CreateControls()
     PlaceFrames(*pTemplate);
 
     m_pUpdateNow = new QPushButton(QStringLiteral("&Update now"));
-    pTemplate->Place(m_pUpdateNow, IDC_BUTTON_UPDATE, 219, 89, 81, 16);
+    pTemplate->Place(m_pUpdateNow, IDC_BUTTON_UPDATE, 213, 89, 52, 16);
+    m_pHistory = new QPushButton(QStringLiteral("&History"));
+    pTemplate->Place(m_pHistory, IDC_BUTTON_HISTORY, 268, 89, 40, 16);
 
     pTemplate->Fit();
 
-    QWidget* const apTabOrder[] = {m_treeIsp, m_comboBezeq, m_comboIsp,   m_listActions,
-                                   m_pStart,  m_pAutoDial,  m_pPingCount, m_pUpdateNow};
+    QWidget* const apTabOrder[] = {m_treeIsp,   m_comboBezeq, m_comboIsp,   m_listActions, m_pStart,
+                                   m_pAutoDial, m_pPingCount, m_pUpdateNow, m_pHistory};
     for (size_t i = 1; i < std::size(apTabOrder); ++i)
         setTabOrder(apTabOrder[i - 1], apTabOrder[i]);
 
     connect(m_pStart, &QPushButton::clicked, this, &CQordalDlg::OnStartClicked);
     connect(m_pAutoDial, &QCheckBox::clicked, this, &CQordalDlg::OnAutoDialClicked);
     connect(m_pUpdateNow, &QPushButton::clicked, this, &CQordalDlg::OnUpdateNow);
+    connect(m_pHistory, &QPushButton::clicked, this, &CQordalDlg::OnHistory);
     CreateAboutAction();
 }
 
@@ -147,7 +151,8 @@ void CQordalDlg::PlaceTargets(CDialogTemplate& dlgTemplate)
 
 void CQordalDlg::PlaceActionsList(CDialogTemplate& dlgTemplate)
 {
-    m_listActions = new QTableWidget(0, 1);
+    // The actions, and each one's last result.
+    m_listActions = new QTableWidget(0, 2);
     dlgTemplate.Place(m_listActions, IDC_LIST_ACTIONS, 7, 130, 306, 63);
     m_listActions->verticalHeader()->hide();
     // Rows of a line each, with room for the state icon, so all four fit.
@@ -156,7 +161,8 @@ void CQordalDlg::PlaceActionsList(CDialogTemplate& dlgTemplate)
     m_listActions->verticalHeader()->setDefaultSectionSize(
         std::max(m_listActions->fontMetrics().height(), nIconSize) + 4);
     m_listActions->horizontalHeader()->setSectionsClickable(false);
-    m_listActions->horizontalHeader()->setStretchLastSection(true);
+    m_listActions->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_listActions->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     m_listActions->setSelectionMode(QAbstractItemView::SingleSelection);
     m_listActions->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_listActions->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -245,8 +251,11 @@ void CQordalDlg::OnInitDialog()
 {
     UpdateData(false);
 
-    m_listActions->setHorizontalHeaderLabels({QStringLiteral("Actions")});
-    m_listActions->horizontalHeaderItem(0)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_listActions->setHorizontalHeaderLabels(
+        {QStringLiteral("Actions"), QStringLiteral("Last result")});
+    for (int nColumn : {0, 1})
+        m_listActions->horizontalHeaderItem(nColumn)->setTextAlignment(Qt::AlignLeft |
+                                                                       Qt::AlignVCenter);
     const int nMask = CSettings::GetProfileInt("List", 15);
     for (int i = 0; i < ACTION_COUNT; ++i) {
         const int nRow = m_listActions->rowCount();
@@ -256,6 +265,9 @@ void CQordalDlg::OnInitDialog()
         pItem->setData(ROW_COLOR_ROLE, 0u);
         pItem->setCheckState((nMask & (1 << i)) ? Qt::Checked : Qt::Unchecked);
         m_listActions->setItem(nRow, 0, pItem);
+        auto* pResult = new QTableWidgetItem;
+        pResult->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        m_listActions->setItem(nRow, 1, pResult);
     }
 
     m_pPingSpin->SetRange(PING_COUNT_MIN, PING_COUNT_MAX);
@@ -462,6 +474,23 @@ void CQordalDlg::SetRowColor(int nRow, DWORD nColor)
         pItem->setData(Qt::AccessibleDescriptionRole, strState);
     }
     m_listActions->viewport()->update();
+}
+
+void CQordalDlg::SetRowResult(int nRow, const std::string& strResult)
+{
+    if (QTableWidgetItem* pItem = m_listActions->item(nRow, 1))
+        pItem->setText(QString::fromStdString(strResult));
+}
+
+void CQordalDlg::OnHistory()
+{
+    if (!m_pHistoryWnd) {
+        m_pHistoryWnd = new CHistoryWnd(HistoryPathForLog(m_paths.strLog), this);
+        m_pHistoryWnd->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_pHistoryWnd->show();
+    m_pHistoryWnd->raise();
+    m_pHistoryWnd->activateWindow();
 }
 
 void CQordalDlg::EnableCombos()

@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <memory>
+#include <QPointer>
 #include <string>
 
 class QAction;
@@ -19,6 +20,7 @@ class QTableWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class CDialogTemplate;
+class CHistoryWnd;
 class CUpDownCtrl;
 class CWindowRun;
 class IPinger;
@@ -64,6 +66,8 @@ public:
     void OnAutoDialClicked();
     void OnCloseClicked();
     void OnUpdateNow();
+    // Opens the History window on the database beside the log, or raises the one open.
+    void OnHistory();
     // The end of a self-update: wParam 1 when the new program is ready for the restart.
     LRESULT OnUpdateDone(WPARAM wParam, LPARAM lParam);
     void OnSysCommand(unsigned nID);
@@ -79,6 +83,8 @@ public:
     // Colours a row by its state in the run (ROW_COLOR_...; 0: not run), and marks the state
     // in ways that need no colour.
     void SetRowColor(int nRow, DWORD nColor);
+    // The row's last result in its second column ("21 ms", "94.3 Mbit/s", "Error", ...).
+    void SetRowResult(int nRow, const std::string& strResult);
     // Whether a run is under way: its choices are locked and the About box is out of reach.
     bool IsRunning() const { return m_bRunning; }
 
@@ -160,6 +166,8 @@ private:
     QLineEdit* m_pPingCount;
     CUpDownCtrl* m_pPingSpin;
     QPushButton* m_pUpdateNow;
+    QPushButton* m_pHistory;
+    QPointer<CHistoryWnd> m_pHistoryWnd;
     bool m_bUpdateServer = false;
     QAction* m_pAbout = nullptr;
     bool m_bRunning = false;

@@ -5,6 +5,7 @@
 #include "core/platform/NmDialUpControl.h"
 #include "core/platform/UserServices.h"
 #include "core/platform/Waiter.h"
+#include "core/run/LastResult.h"
 #include "gui/mainwnd/QordalDlg.h"
 #include "gui/transfer/FTPTransferDlg.h"
 #include "gui/transfer/HttpDownloadDlg.h"
@@ -96,7 +97,10 @@ void CWindowRun::Post(const std::function<void()>& fn)
 // A row's requests go out under its running colour.
 void CWindowRun::RowStarted(int nRow)
 {
-    Call([&] { m_dlg.SetRowColor(nRow, ROW_COLOR_RUNNING); });
+    Call([&] {
+        m_dlg.SetRowColor(nRow, ROW_COLOR_RUNNING);
+        m_dlg.SetRowResult(nRow, std::string());
+    });
 }
 
 void CWindowRun::RowPassed(int nRow)
@@ -122,7 +126,9 @@ void CWindowRun::RowFinished(const CRunMeasurement& m, bool bStarted)
         return;
     const int nRow = m.nRow;
     const EMeasurementStatus status = m.Status();
-    Post([this, nRow, status] {
+    const std::string strResult = LastResultText(m);
+    Post([this, nRow, status, strResult] {
+        m_dlg.SetRowResult(nRow, strResult);
         // A measurement still under way when the window was closed ends as a cancelled one.
         m_dlg.SetRowColor(nRow, status == EMeasurementStatus::Cancelled || m_dlg.IsClosingAfterRun()
                                     ? ROW_COLOR_CANCELLED

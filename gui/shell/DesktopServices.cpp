@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
@@ -83,4 +84,14 @@ bool CDesktopServices::OpenWithAssociatedProgram(const std::string& strPath)
                      pProcess->error() == QProcess::UnknownError;
     delete pProcess;
     return bOk;
+}
+
+std::string CDesktopServices::AskSaveFileName(QWidget* pOwner, const std::string& strTitle,
+                                              const std::string& strSuggested,
+                                              const std::string& strFilter)
+{
+    return QFileDialog::getSaveFileName(pOwner, QString::fromStdString(strTitle),
+                                        QString::fromStdString(strSuggested),
+                                        QString::fromStdString(strFilter))
+        .toStdString();
 }

@@ -16,6 +16,9 @@ public:
     // is a failure; one still running then has started its program (a terminal editor stays
     // in the foreground) and is left to it.
     bool OpenWithAssociatedProgram(const std::string& strPath) override;
+    std::string AskSaveFileName(QWidget* pOwner, const std::string& strTitle,
+                                const std::string& strSuggested,
+                                const std::string& strFilter) override;
 
     int m_nOpenWaitMs = 10000;
     // The program that opens a file; the desktop's own unless a test names another.

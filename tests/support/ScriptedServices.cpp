@@ -57,9 +57,35 @@ bool CScriptedServices::OpenWithAssociatedProgram(const std::string& strPath)
     return m_bOpenSucceeds;
 }
 
+std::string CScriptedServices::AskSaveFileName(QWidget*, const std::string& strTitle,
+                                               const std::string&, const std::string&)
+{
+    std::lock_guard lock(m_mutex);
+    m_saveQuestions.push_back(strTitle);
+    if (m_saveFileNames.empty())
+        return std::string();
+    std::string strPath = m_saveFileNames.front();
+    m_saveFileNames.pop_front();
+    return strPath;
+}
+
+void CScriptedServices::QueueSaveFileName(const std::string& strPath)
+{
+    std::lock_guard lock(m_mutex);
+    m_saveFileNames.push_back(strPath);
+}
+
+std::vector<std::string> CScriptedServices::SaveQuestions() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_saveQuestions;
+}
+
 void CScriptedServices::Reset()
 {
     std::lock_guard lock(m_mutex);
+    m_saveFileNames.clear();
+    m_saveQuestions.clear();
     m_answers.clear();
     m_credentials.clear();
     m_promptAction = nullptr;

@@ -40,11 +40,16 @@ public:
     bool PromptCredentials(QWidget* pOwner, const std::string& strTarget, bool bProxy,
                            std::string& strUserName, std::string& strPassword) override;
     bool OpenWithAssociatedProgram(const std::string& strPath) override;
+    // Answers from the queue of file names (empty: cancelled), recording each question's title.
+    std::string AskSaveFileName(QWidget* pOwner, const std::string& strTitle,
+                                const std::string& strSuggested,
+                                const std::string& strFilter) override;
 
     // Forgets what was recorded and scripted so far.
     void Reset();
 
     void QueueAnswer(int nAnswer);
+    void QueueSaveFileName(const std::string& strPath);
     void QueueCredentials(const Credentials& credentials);
     // Runs while each credentials prompt is up, before it is answered: what a user does meanwhile.
     void SetPromptAction(std::function<void()> action);
@@ -53,6 +58,7 @@ public:
     std::vector<unsigned> Beeps() const;
     std::vector<Prompt> Prompts() const;
     std::vector<std::string> OpenedFiles() const;
+    std::vector<std::string> SaveQuestions() const;
     bool m_bOpenSucceeds = true;
 
 private:
@@ -64,4 +70,6 @@ private:
     std::vector<unsigned> m_beeps;
     std::vector<Prompt> m_prompts;
     std::vector<std::string> m_openedFiles;
+    std::deque<std::string> m_saveFileNames;
+    std::vector<std::string> m_saveQuestions;
 };

@@ -1,8 +1,10 @@
 #include "support/QordalDlgFixture.h"
 
 #include "core/config/IspConfig.h"
+#include "core/history/History.h"
 #include "core/resources/Resource.h"
 #include "core/resources/Strings.h"
+#include "gui/history/HistoryWnd.h"
 #include "gui/mainwnd/UpDownCtrl.h"
 #include "support/TestProcess.h"
 
@@ -60,15 +62,18 @@ TEST_F(QordalDlg, ControlsInTabOrder)
     EXPECT_TRUE(Control<QPushButton>(*pDlg, IDOK)->isDefault());
     EXPECT_EQ(Control<QPushButton>(*pDlg, IDC_BUTTON_UPDATE)->text(), "&Update now");
     EXPECT_EQ(Control<QCheckBox>(*pDlg, IDC_CHECK_AUTODIAL)->text(), "&Auto dialup");
+    EXPECT_EQ(Control<QPushButton>(*pDlg, IDC_BUTTON_HISTORY)->text(), "&History");
     EXPECT_EQ(pDlg->m_listActions->horizontalHeaderItem(0)->text(), "Actions");
+    EXPECT_EQ(pDlg->m_listActions->horizontalHeaderItem(1)->text(), "Last result");
     ASSERT_EQ(pDlg->m_listActions->rowCount(), 4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(pDlg->m_listActions->item(i, 0)->text().toStdString(), g_apszNames[i]);
         EXPECT_EQ(pDlg->m_listActions->item(i, 0)->data(Qt::UserRole).toUInt(), 0u);
     }
 
-    const int aOrder[] = {IDC_TREE_ISP, IDC_COMBO_BEZEQ,    IDC_COMBO_ISP, IDC_LIST_ACTIONS,
-                          IDOK,         IDC_CHECK_AUTODIAL, IDC_EDIT_PING, IDC_BUTTON_UPDATE};
+    const int aOrder[] = {
+        IDC_TREE_ISP,       IDC_COMBO_BEZEQ, IDC_COMBO_ISP,     IDC_LIST_ACTIONS,  IDOK,
+        IDC_CHECK_AUTODIAL, IDC_EDIT_PING,   IDC_BUTTON_UPDATE, IDC_BUTTON_HISTORY};
     QWidget* pWidget = Control<QWidget>(*pDlg, aOrder[0]);
     for (size_t i = 1; i < std::size(aOrder); ++i) {
         pWidget = NextTabStop(pWidget);
@@ -633,8 +638,9 @@ TEST_F(QordalDlg, TabWalksTheTemplateOrderAndTheListIsOneStop)
     WriteIni(CONFIG);
     auto pDlg = Open();
     Activate(pDlg.get());
-    const int aOrder[] = {IDC_TREE_ISP, IDC_COMBO_BEZEQ,    IDC_COMBO_ISP, IDC_LIST_ACTIONS,
-                          IDOK,         IDC_CHECK_AUTODIAL, IDC_EDIT_PING, IDC_BUTTON_UPDATE};
+    const int aOrder[] = {
+        IDC_TREE_ISP,       IDC_COMBO_BEZEQ, IDC_COMBO_ISP,     IDC_LIST_ACTIONS,  IDOK,
+        IDC_CHECK_AUTODIAL, IDC_EDIT_PING,   IDC_BUTTON_UPDATE, IDC_BUTTON_HISTORY};
     const int nStops = static_cast<int>(std::size(aOrder));
     Control<QWidget>(*pDlg, aOrder[0])->setFocus(Qt::TabFocusReason);
     for (int i = 1; i <= nStops; ++i) {
@@ -875,4 +881,34 @@ TEST_F(QordalDlg, StartReadsAnEditedConfigurationAgain)
         pDlg->FindIspValue("Local", ISP_KEY_SERVER, strServer);
         EXPECT_EQ(strServer, c.server);
     }
+}
+
+// Each row's last result beside it, and the History window on the database beside the log.
+TEST_F(QordalDlg, LastResultsAndTheHistoryWindow)
+{
+    WriteIni(CONFIG);
+    auto pDlg = Open();
+    pDlg->SetRowResult(0, "21 ms");
+    pDlg->SetRowResult(1, "94.3 Mbit/s");
+    EXPECT_EQ(pDlg->m_listActions->item(0, 1)->text(), "21 ms");
+    EXPECT_EQ(pDlg->m_listActions->item(1, 1)->text(), "94.3 Mbit/s");
+    EXPECT_EQ(pDlg->m_listActions->item(2, 1)->text(), "");
+    EXPECT_FALSE(pDlg->m_listActions->item(1, 1)->flags() & Qt::ItemIsUserCheckable);
+
+    std::string strError;
+    CRunReport report;
+    report.started = QDateTime::currentDateTime().addSecs(-60);
+    report.finished = report.started.addSecs(10);
+    ASSERT_TRUE(RecordRun(m_strProgram + ".db", report, ERunOrigin::Window, strError)) << strError;
+    auto* pHistory = Control<QPushButton>(*pDlg, IDC_BUTTON_HISTORY);
+    pHistory->click();
+    auto* pWnd = pDlg->findChild<CHistoryWnd*>();
+    ASSERT_NE(pWnd, nullptr);
+    EXPECT_TRUE(pWnd->isVisible());
+    EXPECT_EQ(pWnd->windowTitle(), "Qordal History");
+    EXPECT_TRUE(WaitUntil([&] { return pWnd->LoadsShown() > 0; }));
+    EXPECT_TRUE(pWnd->Points().empty()); // a run without measurements
+    // Once: a second click raises the same window.
+    pHistory->click();
+    EXPECT_EQ(pDlg->findChildren<CHistoryWnd*>().size(), 1);
 }

@@ -49,6 +49,13 @@ TEST_F(Run, PingRowsAreMeasuredAndLogged)
 
     ASSERT_TRUE(RunToEnd(*pDlg));
     EXPECT_EQ(RowColors(*pDlg), (std::vector<DWORD>{GREEN, GREY, GREEN, GREY}));
+    // Each row measured shows its last result beside it; the others show none.
+    for (int nRow : {0, 2})
+        EXPECT_TRUE(std::regex_match(pDlg->m_listActions->item(nRow, 1)->text().toStdString(),
+                                     std::regex(R"(\d+ ms)")))
+            << pDlg->m_listActions->item(nRow, 1)->text().toStdString();
+    for (int nRow : {1, 3})
+        EXPECT_EQ(pDlg->m_listActions->item(nRow, 1)->text(), QString());
     const std::string strResults = pDlg->m_strResults;
     EXPECT_TRUE(std::regex_match(
         strResults, std::regex(R"(\[Bezeq\] Ping to 127\.0\.0\.1 at \d+ms\n)"

@@ -6,11 +6,13 @@
 
 #include "core/resources/Resource.h"
 #include "core/transfer/ProgressText.h"
+#include "gui/history/HistoryWnd.h"
 #include "gui/shell/AboutDlg.h"
 #include "gui/shell/CredentialsDlg.h"
 #include "gui/shell/DialogTemplate.h"
 #include "gui/transfer/FTPTransferDlg.h"
 #include "gui/transfer/HttpDownloadDlg.h"
+#include "support/HistoryRuns.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -207,6 +209,33 @@ TEST_F(WindowLayout, TransferDialogs)
             EXPECT_EQ(pDlg->size(), sizeGrown);
             pDlg->hide();
         }
+    });
+}
+
+// The History window with a target's charts, summary and table filled.
+TEST_F(WindowLayout, HistoryWindow)
+{
+    const std::string strDb = m_dir.filePath("qordal.db").toStdString();
+    for (int i = 0; i < 3; ++i) {
+        CSampleRun sample;
+        sample.started = QDateTime::currentDateTime().addSecs(-3600 * (i + 1));
+        sample.strSection = "A provider with quite a long name";
+        sample.dblMbit = i == 1 ? 0 : 94.3;
+        std::string strError;
+        ASSERT_TRUE(RecordRun(strDb, MakeSampleRun(sample), ERunOrigin::Window, strError));
+    }
+    AtTwoFontSizes([&] {
+        CHistoryWnd wnd(strDb);
+        Show(wnd);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return wnd.LoadsShown() > 0; }, 10000));
+        QCoreApplication::processEvents();
+        ExpectTextsFit(&wnd);
+        // The summaries lie in the charts' scroll area, which the check above leaves to it.
+        const auto summaries = wnd.findChildren<QLabel*>(QStringLiteral("summary"));
+        ASSERT_EQ(summaries.size(), 1);
+        for (const QLabel* pSummary : summaries)
+            ExpectTextFits(pSummary->text(), pSummary->fontMetrics(), pSummary->text(),
+                           pSummary->contentsRect());
     });
 }
 
