@@ -12,11 +12,11 @@ namespace {
 const char* const SHORT_OPTIONS[] = {"-h", "-v", "-?"};
 
 // The usage line, which follows the message of a command line that cannot be parsed.
-const char USAGE[] =
-    "usage: qordal --run [--rows LIST] [--isp SECTION] [--ping-count N] "
-    "[--no-dial] [--keep-going] [--max-time SECONDS] [--format text|json|csv] "
-    "[--no-log] [--config FILE] | --list [--format text|json] | --csv-header | --help | "
-    "--version";
+const char USAGE[] = "usage: qordal --run [--rows LIST] [--isp SECTION] [--ping-count N] "
+                     "[--no-dial] [--keep-going] [--max-time SECONDS] [--format text|json|csv] "
+                     "[--no-log] [--config FILE] [--ipv4|--ipv6] | --list [--format text|json] | "
+                     "--csv-header | --help | "
+                     "--version";
 
 // The most of an argument or path a message repeats.
 constexpr size_t MESSAGE_TEXT_MAX = 200;
@@ -140,12 +140,18 @@ struct COptions
         QStringLiteral("Lists the configuration's sections with their Server and Download, one "
                        "per line (a JSON line with --format json), and ends.")};
 
+    // The way to the targets.
+    const QCommandLineOption ipv4{QStringLiteral("ipv4"),
+                                  QStringLiteral("Pings and downloads over IPv4 only.")};
+    const QCommandLineOption ipv6{QStringLiteral("ipv6"),
+                                  QStringLiteral("Pings and downloads over IPv6 only.")};
+
     // In the order the help lists them.
     void AddTo(QCommandLineParser& parser) const
     {
         for (const QCommandLineOption* pOption :
              {&help, &version, &run, &rows, &isp, &pingCount, &noDial, &keepGoing, &format, &noLog,
-              &config, &maxTime, &list, &csvHeader})
+              &config, &maxTime, &ipv4, &ipv6, &list, &csvHeader})
             parser.addOption(*pOption);
     }
 };
@@ -172,6 +178,21 @@ bool ParseList(const QCommandLineParser& parser, const COptions& o, CRunOptions&
     if (parser.isSet(o.config))
         options.optConfig = parser.value(o.config).toStdString();
     options.mode = CRunOptions::EMode::List;
+    return true;
+}
+
+// The options choosing the way to the targets.
+bool ParseRoute(const QCommandLineParser& parser, const COptions& o, CRunOptions& options,
+                std::string& strError)
+{
+    if (parser.isSet(o.ipv4) && parser.isSet(o.ipv6)) {
+        strError = "--ipv4 and --ipv6 exclude each other";
+        return false;
+    }
+    if (parser.isSet(o.ipv4))
+        options.optIpVersion = "4";
+    else if (parser.isSet(o.ipv6))
+        options.optIpVersion = "6";
     return true;
 }
 
@@ -217,6 +238,8 @@ bool ParseRun(const QCommandLineParser& parser, const COptions& o, CRunOptions& 
     }
     if (parser.isSet(o.config))
         options.optConfig = parser.value(o.config).toStdString();
+    if (!ParseRoute(parser, o, options, strError))
+        return false;
     options.bNoDial = parser.isSet(o.noDial);
     options.bNoLog = parser.isSet(o.noLog);
     options.bKeepGoing = parser.isSet(o.keepGoing);

@@ -26,6 +26,9 @@ struct CRunOptions
     std::optional<std::string> optConfig;
     // --max-time: a measurement that takes longer ends as an error; 0: no limit.
     int nMaxSeconds = 0;
+
+    // The way to the targets, over each section's own: --ipv4 / --ipv6 ("4", "6").
+    std::optional<std::string> optIpVersion;
 };
 
 // The longest --max-time: a day.

@@ -2,6 +2,7 @@
 
 #include "core/config/IspConfig.h"
 #include "core/measure/DownloadTarget.h"
+#include "core/measure/SectionRoute.h"
 #include "core/transfer/http/ParseUrl.h"
 
 bool PlanDownload(const CIspConfig& config, const std::string& strSection,
@@ -22,6 +23,10 @@ bool PlanDownload(const CIspConfig& config, const std::string& strSection,
         UrlCredentials(strDownload, strUserName, strPassword);
 
     plan.strFile = UrlWithoutPassword(strDownload);
+    CSectionRoute route;
+    if (!ReadSectionRoute(config, strSection, route, strError))
+        return false;
+    const int nIpVersion = static_cast<int>(route.version);
     if (HasScheme(strDownload, "HTTP://") || HasScheme(strDownload, "HTTPS://")) {
         plan.kind = CDownloadPlan::EKind::Http;
         CHttpDownloadSettings& http = plan.http;
@@ -34,6 +39,7 @@ bool PlanDownload(const CIspConfig& config, const std::string& strSection,
         // Credentials go only to a server whose certificate is valid, for its name, today; a
         // download without them keeps the tolerance of the window's downloads.
         http.m_bStrictCertificates = !strUserName.empty();
+        http.m_nIpVersion = nIpVersion;
         return true;
     }
     if (HasScheme(strDownload, "FTP://")) {
@@ -66,6 +72,7 @@ bool PlanDownload(const CIspConfig& config, const std::string& strSection,
         ftp.m_strPassword = strPassword;
         ftp.m_bPromptOverwrite = false;
         ftp.m_bPassive = true;
+        ftp.m_nIpVersion = nIpVersion;
         return true;
     }
     strError = "The section \"" + strSection + "\" has a Download value \"" + plan.strFile +
@@ -86,6 +93,7 @@ CDownloadRecord MakeDownloadRecord(const std::string& strSection, const CDownloa
         record.nBytes = result.nBytes;
         record.nMicroseconds = result.nMicroseconds;
         record.dblRate = result.dblRate;
+        record.strAddress = result.strAddress;
         break;
     case ETransferOutcome::Cancelled:
         record.status = EMeasurementStatus::Cancelled;

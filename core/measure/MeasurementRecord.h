@@ -27,6 +27,8 @@ struct CPingRecord
 
     std::string strSection;
     std::string strServer;
+    // The address pinged, as text, once a request was answered.
+    std::string strAddress;
     // False when the section names no server: nothing was sent, and nothing is logged.
     bool bRan = false;
     // One per request sent, in order.
@@ -53,6 +55,8 @@ struct CDownloadRecord
     std::string strSection;
     // What was fetched: the URL, and for FTP the remote file after the host.
     std::string strFile;
+    // The address of the server the bytes came from, as text; empty when not known.
+    std::string strAddress;
     // False when the section names no file to fetch: nothing ran, and nothing is logged.
     bool bRan = false;
     EMeasurementStatus status = EMeasurementStatus::Error;

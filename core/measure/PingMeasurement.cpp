@@ -1,6 +1,7 @@
 #include "core/measure/PingMeasurement.h"
 
 #include "core/config/IspConfig.h"
+#include "core/measure/SectionRoute.h"
 
 namespace {
 
@@ -20,6 +21,10 @@ CPingRecord MeasurePing(const CIspConfig& config, const std::string& strSection,
         return record;
     }
     record.bRan = true;
+    CSectionRoute route;
+    if (!ReadSectionRoute(config, strSection, route, record.strError))
+        return record;
+    pinger.SetIpVersion(route.version);
     // A name that does not resolve, or no socket to send with: nothing is sent, and nothing
     // counts as lost.
     if (nCount > 0 && !pinger.CanSend(record.strServer.c_str(), record.strError))
@@ -38,6 +43,8 @@ CPingRecord MeasurePing(const CIspConfig& config, const std::string& strSection,
             echo.bAnswered = true;
             echo.dwRoundTripMs = reply.RoundTripTime;
             echo.dblRoundTripMs = reply.dblRoundTripTime;
+            if (record.strAddress.empty())
+                record.strAddress = reply.strAddress;
         } else if (pAbort && pAbort->load()) {
             // The wait the user ended is no lost answer.
             record.status = EMeasurementStatus::Cancelled;

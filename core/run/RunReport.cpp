@@ -38,6 +38,8 @@ const char* const MEASUREMENT_FIELDS[] = {
     "average_bytes_per_second",
     "average_mbit_per_second",
     "last_interval_kb_per_sec",
+    // Added later, so at the end: older readers of the columns above still find them.
+    "address",
 };
 
 const char* StatusName(EMeasurementStatus status)
@@ -129,6 +131,9 @@ QJsonObject MeasurementObject(const CRunMeasurement& m)
                  figure(d.AverageBytesPerSecond() * 8.0 / 1e6));
         o.insert(QStringLiteral("last_interval_kb_per_sec"), figure(d.dblRate));
     }
+    // The address the measurement reached, IPv4 or IPv6.
+    o.insert(QStringLiteral("address"),
+             TextOrNull(m.bPing ? m.ping.strAddress : m.download.strAddress));
     return o;
 }
 

@@ -255,10 +255,11 @@ TEST_F(RunCommand, HelpVersionAndCsvHeader)
     EXPECT_EQ(header.nExit, 0);
     const auto lines = ParseCsv(header.strOut);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].size(), 21u);
+    EXPECT_EQ(lines[0].size(), 22u);
     EXPECT_EQ(lines[0][0], "started");
     EXPECT_EQ(lines[0][2], "row");
-    EXPECT_EQ(lines[0].back(), "last_interval_kb_per_sec");
+    EXPECT_EQ(lines[0][20], "last_interval_kb_per_sec");
+    EXPECT_EQ(lines[0].back(), "address");
     EXPECT_TRUE(version.strErr.empty() && help.strErr.empty() && header.strErr.empty());
     EXPECT_FALSE(QFile::exists(m_settings.path() + QStringLiteral("/Brennock")));
 }
@@ -1252,4 +1253,59 @@ TEST_F(RunCommand, FilesInTheProgramsFolder)
     for (const std::string& str : {strTmp, strLog, strVictim})
         if (::unlink(str.c_str()) != 0)
             ::rmdir(str.c_str());
+}
+
+// A target on IPv6 is pinged over ICMPv6 and fetched over IPv6, each record naming the address;
+// the family chosen for the run or the section is kept to, and a target without an address of
+// that family is refused saying so.
+TEST_F(RunCommand, Ipv6TargetsAndTheFamilyChosen)
+{
+    if (CIcmpPinger::SocketKind(true) == EIcmpSocketKind::None)
+        GTEST_SKIP() << "no ICMPv6 socket: ping_group_range excludes us and we lack CAP_NET_RAW";
+    std::unique_ptr<CTestProcess> pHttp6(
+        CTestProcess::StartServer(QStringLiteral("http_server.py"), {"--bind", "::1"}));
+    ASSERT_TRUE(pHttp6->WaitReady()) << pHttp6->Output().toStdString();
+    const std::string strTarget =
+        "[Bezeq]\nServer=::1\nDownload=http://[::1]:" + std::to_string(pHttp6->Port()) +
+        "/size/5000\n";
+    const auto run = [&](const std::string& strIni, const QStringList& extra) {
+        WriteIni(strIni);
+        const CRunResult result =
+            Run(QStringList{"--run", "--no-dial", "--rows", "bezeq-ping,bezeq-download",
+                            "--ping-count", "1", "--format", "json", "--no-log", "--keep-going"} +
+                extra);
+        return ParseJson(result.strOut).value("measurements").toArray();
+    };
+
+    for (const QStringList& extra : {QStringList{}, QStringList{"--ipv6"}}) {
+        const QJsonArray m = run(strTarget, extra);
+        ASSERT_EQ(m.size(), 2) << extra.join(' ').toStdString();
+        for (const QJsonValue& value : m) {
+            EXPECT_EQ(value["status"].toString(), "ok") << value["error"].toString().toStdString();
+            EXPECT_EQ(value["address"].toString(), "::1");
+        }
+        EXPECT_EQ(m[1]["bytes"].toInt(), 5000);
+    }
+
+    // The run's option wins over the section's key.
+    const QString strNotV4 =
+        QStringLiteral("cannot resolve ::1 to IPv4: it is not an IPv4 address");
+    for (const auto& [strIni, extra] :
+         {std::pair{strTarget, QStringList{"--ipv4"}},
+          std::pair{strTarget + "IpVersion=4\n", QStringList{}},
+          std::pair{strTarget + "IpVersion=6\n", QStringList{"--ipv4"}}}) {
+        const QJsonArray m = run(strIni, extra);
+        ASSERT_EQ(m.size(), 2);
+        EXPECT_EQ(m[0]["error"].toString(), strNotV4);
+        EXPECT_EQ(m[0]["sent"].toInt(-1), 0);
+        EXPECT_EQ(m[1]["status"].toString(), "error");
+        EXPECT_TRUE(m[1]["bytes"].isNull());
+    }
+    EXPECT_EQ(run(strTarget + "IpVersion=5\n", {}).at(0).toObject().value("error").toString(),
+              "The section \"Bezeq\" has an IpVersion value \"5\" that is neither 4 nor 6");
+
+    const CRunResult both = Run({"--run", "--ipv4", "--ipv6"});
+    EXPECT_EQ(both.nExit, 2);
+    EXPECT_NE(both.strErr.find("--ipv4 and --ipv6 exclude each other"), std::string::npos)
+        << both.strErr;
 }

@@ -287,9 +287,14 @@ def main():
     parser.add_argument("--password", default="")
     parser.add_argument("--proxy-auth")
     parser.add_argument("--files")
+    parser.add_argument("--bind", default="127.0.0.1", help="the loopback address to listen on")
     args = parser.parse_args()
     Handler.args = args
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+
+    class Server(http.server.ThreadingHTTPServer):
+        address_family = socket.AF_INET6 if ":" in args.bind else socket.AF_INET
+
+    server = Server((args.bind, 0), Handler)
     server.daemon_threads = True
     if args.tls:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

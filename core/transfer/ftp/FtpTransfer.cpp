@@ -179,6 +179,7 @@ bool CFtpTransfer::Connect()
         }
         // Cancel ends whatever call the transfer waits in, not only the wait between calls.
         InternetSetAbortFlag(s.m_hInternet, &m_bAbort);
+        InternetSetIpVersion(s.m_hInternet, s.m_nIpVersion);
         if (Aborted()) {
             Stop();
             return false;
