@@ -119,6 +119,8 @@ bool PlanRun(const CRunOptions& options, const std::string& strProgramPath, IDia
     for (const std::string& strSection : {plan.strBezeqSection, plan.strIspSection}) {
         if (options.optIpVersion)
             plan.config.OverrideIspValue(strSection, ISP_KEY_IPVERSION, *options.optIpVersion);
+        if (options.optInterface)
+            plan.config.OverrideIspValue(strSection, ISP_KEY_INTERFACE, *options.optInterface);
     }
 
     if (options.optPingCount) {

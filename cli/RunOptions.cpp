@@ -12,11 +12,12 @@ namespace {
 const char* const SHORT_OPTIONS[] = {"-h", "-v", "-?"};
 
 // The usage line, which follows the message of a command line that cannot be parsed.
-const char USAGE[] = "usage: qordal --run [--rows LIST] [--isp SECTION] [--ping-count N] "
-                     "[--no-dial] [--keep-going] [--max-time SECONDS] [--format text|json|csv] "
-                     "[--no-log] [--config FILE] [--ipv4|--ipv6] | --list [--format text|json] | "
-                     "--csv-header | --help | "
-                     "--version";
+const char USAGE[] =
+    "usage: qordal --run [--rows LIST] [--isp SECTION] [--ping-count N] "
+    "[--no-dial] [--keep-going] [--max-time SECONDS] [--format text|json|csv] "
+    "[--no-log] [--config FILE] [--ipv4|--ipv6] [--interface NAME] | --list [--format text|json] | "
+    "--csv-header | --help | "
+    "--version";
 
 // The most of an argument or path a message repeats.
 constexpr size_t MESSAGE_TEXT_MAX = 200;
@@ -146,12 +147,18 @@ struct COptions
     const QCommandLineOption ipv6{QStringLiteral("ipv6"),
                                   QStringLiteral("Pings and downloads over IPv6 only.")};
 
+    const QCommandLineOption interfaceName{
+        QStringLiteral("interface"),
+        QStringLiteral("Pings and downloads through this network interface, or from this "
+                       "address of the machine."),
+        QStringLiteral("NAME")};
+
     // In the order the help lists them.
     void AddTo(QCommandLineParser& parser) const
     {
         for (const QCommandLineOption* pOption :
              {&help, &version, &run, &rows, &isp, &pingCount, &noDial, &keepGoing, &format, &noLog,
-              &config, &maxTime, &ipv4, &ipv6, &list, &csvHeader})
+              &config, &maxTime, &ipv4, &ipv6, &interfaceName, &list, &csvHeader})
             parser.addOption(*pOption);
     }
 };
@@ -193,6 +200,16 @@ bool ParseRoute(const QCommandLineParser& parser, const COptions& o, CRunOptions
         options.optIpVersion = "4";
     else if (parser.isSet(o.ipv6))
         options.optIpVersion = "6";
+    if (parser.isSet(o.interfaceName)) {
+        const std::string strInterface = parser.value(o.interfaceName).toStdString();
+        CIpBinding binding;
+        std::string strWhyNot;
+        if (!FindBinding(strInterface, binding, strWhyNot)) {
+            strError = "--interface: " + QuotedMessageText(strInterface) + ": " + strWhyNot;
+            return false;
+        }
+        options.optInterface = strInterface;
+    }
     return true;
 }
 

@@ -29,6 +29,8 @@ struct CRunOptions
 
     // The way to the targets, over each section's own: --ipv4 / --ipv6 ("4", "6").
     std::optional<std::string> optIpVersion;
+    // --interface: the network interface or source address.
+    std::optional<std::string> optInterface;
 };
 
 // The longest --max-time: a day.

@@ -13,7 +13,10 @@ constexpr int ISP_KEY_PASSWORD = 3;
 constexpr int ISP_KEY_FILENAME = 4;
 // The address family of the section's pings and downloads: "4" or "6"; missing: either.
 constexpr int ISP_KEY_IPVERSION = 5;
-constexpr int ISP_KEY_COUNT = 6;
+// The network interface (a name, or one of its addresses) the section's pings and downloads
+// leave by; missing: whichever the routes choose.
+constexpr int ISP_KEY_INTERFACE = 6;
+constexpr int ISP_KEY_COUNT = 7;
 
 // The four action captions followed by the configuration keys.
 extern const char* const g_apszNames[4 + ISP_KEY_COUNT];

@@ -40,6 +40,7 @@ bool PlanDownload(const CIspConfig& config, const std::string& strSection,
         // download without them keeps the tolerance of the window's downloads.
         http.m_bStrictCertificates = !strUserName.empty();
         http.m_nIpVersion = nIpVersion;
+        http.m_strInterface = route.binding.strInterface;
         return true;
     }
     if (HasScheme(strDownload, "FTP://")) {
@@ -73,6 +74,7 @@ bool PlanDownload(const CIspConfig& config, const std::string& strSection,
         ftp.m_bPromptOverwrite = false;
         ftp.m_bPassive = true;
         ftp.m_nIpVersion = nIpVersion;
+        ftp.m_strInterface = route.binding.strInterface;
         return true;
     }
     strError = "The section \"" + strSection + "\" has a Download value \"" + plan.strFile +

@@ -51,6 +51,11 @@ bool CIcmpPinger::CanSend(const char* pszHost, std::string& strWhyNot)
                     ": " + strReason;
         return false;
     }
+    if (m_binding.bAddress && m_binding.address.bIpv6 != address.bIpv6) {
+        strWhyNot = std::string("cannot reach ") + address.Text() + " from " +
+                    m_binding.strInterface + ": the two are of different address families";
+        return false;
+    }
     if (SocketKind(address.bIpv6) == EIcmpSocketKind::None) {
         // Both kinds were refused: the datagram socket with EACCES, the raw one
         // with EPERM.
@@ -80,6 +85,10 @@ bool CIcmpPinger::Ping(const char* pszHost, PingReply& reply, unsigned char nTtl
     HICMP hIcmp = IcmpCreateFile(kind, address.bIpv6);
     if (!hIcmp)
         return false;
+    if (!IcmpBind(hIcmp, m_binding)) {
+        IcmpCloseHandle(hIcmp);
+        return false;
+    }
 
     IP_OPTION_INFORMATION options;
     options.Ttl = nTtl;

@@ -33,6 +33,8 @@ public:
     virtual void SetAbortFlag(const std::atomic<bool>* /*pAbort*/) {}
     // The address family names resolve to from now on (a literal of the other family fails).
     virtual void SetIpVersion(EIpVersion /*version*/) {}
+    // The interface or source address requests leave by from now on.
+    virtual void SetBinding(const CIpBinding& /*binding*/) {}
 };
 
 // Echo requests through the ICMP socket kind this process may open. The kind is found once for
@@ -48,6 +50,7 @@ public:
               unsigned char nDataSize, unsigned char nTos, bool bDontFragment) override;
     void SetAbortFlag(const std::atomic<bool>* pAbort) override { m_pAbort = pAbort; }
     void SetIpVersion(EIpVersion version) override { m_version = version; }
+    void SetBinding(const CIpBinding& binding) override { m_binding = binding; }
 
     // No socket this process may open, or a name that does not resolve.
     bool CanSend(const char* pszHost, std::string& strWhyNot) override;
@@ -61,4 +64,5 @@ public:
 private:
     const std::atomic<bool>* m_pAbort;
     EIpVersion m_version = EIpVersion::Any;
+    CIpBinding m_binding;
 };

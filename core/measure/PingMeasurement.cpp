@@ -25,6 +25,7 @@ CPingRecord MeasurePing(const CIspConfig& config, const std::string& strSection,
     if (!ReadSectionRoute(config, strSection, route, record.strError))
         return record;
     pinger.SetIpVersion(route.version);
+    pinger.SetBinding(route.binding);
     // A name that does not resolve, or no socket to send with: nothing is sent, and nothing
     // counts as lost.
     if (nCount > 0 && !pinger.CanSend(record.strServer.c_str(), record.strError))

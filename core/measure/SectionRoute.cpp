@@ -18,5 +18,13 @@ bool ReadSectionRoute(const CIspConfig& config, const std::string& strSection, C
             return false;
         }
     }
+    std::string strInterface;
+    std::string strWhyNot;
+    if (config.FindIspValue(strSection, ISP_KEY_INTERFACE, strInterface) &&
+        !FindBinding(strInterface, route.binding, strWhyNot)) {
+        strError = "The section \"" + strSection + "\" has an Interface value \"" + strInterface +
+                   "\": " + strWhyNot;
+        return false;
+    }
     return true;
 }

@@ -10,8 +10,11 @@ class CIspConfig;
 struct CSectionRoute
 {
     EIpVersion version = EIpVersion::Any;
+    // The interface (or source address) to leave by; strInterface empty: any.
+    CIpBinding binding;
 };
 
-// False, with the reason in strError (naming the section and key), when a value is invalid.
+// False, with the reason in strError (naming the section and key), when a value is invalid or
+// names an interface this machine does not have.
 bool ReadSectionRoute(const CIspConfig& config, const std::string& strSection, CSectionRoute& route,
                       std::string& strError);

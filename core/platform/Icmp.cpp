@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
@@ -333,5 +335,72 @@ bool ResolveAddress(const char* pszHost, EIpVersion version, CIpAddress& address
     if (chosen.ss_family != AF_INET && chosen.ss_family != AF_INET6)
         return fail("no IPv4 or IPv6 address");
     address = AddressOf(chosen);
+    return true;
+}
+
+bool FindBinding(const std::string& strInterface, CIpBinding& binding, std::string& strWhyNot)
+{
+    binding = CIpBinding();
+    binding.strInterface = strInterface;
+    CIpAddress address;
+    const bool bAddress =
+        ::inet_pton(AF_INET, strInterface.c_str(), address.abBytes) == 1 ||
+        (address.bIpv6 = ::inet_pton(AF_INET6, strInterface.c_str(), address.abBytes) == 1);
+    if (!bAddress) {
+        // IFNAMSIZ counts the terminating NUL.
+        if (strInterface.size() < IFNAMSIZ && ::if_nametoindex(strInterface.c_str()) != 0)
+            return true;
+        strWhyNot = "no network interface has that name";
+        return false;
+    }
+    ifaddrs* pList = nullptr;
+    bool bFound = false;
+    if (::getifaddrs(&pList) == 0) {
+        for (const ifaddrs* p = pList; p && !bFound; p = p->ifa_next) {
+            if (!p->ifa_addr || p->ifa_addr->sa_family != (address.bIpv6 ? AF_INET6 : AF_INET))
+                continue;
+            sockaddr_storage held{};
+            std::memcpy(&held, p->ifa_addr,
+                        address.bIpv6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
+            bFound = AddressOf(held).Text() == address.Text();
+        }
+        ::freeifaddrs(pList);
+    }
+    if (!bFound) {
+        strWhyNot = "no network interface of this machine has that address";
+        return false;
+    }
+    binding.bAddress = true;
+    binding.address = address;
+    return true;
+}
+
+bool IcmpBind(HICMP hIcmp, const CIpBinding& binding)
+{
+    if (!hIcmp || binding.strInterface.empty())
+        return hIcmp != nullptr;
+    int nResult = 0;
+    if (!binding.bAddress) {
+        nResult =
+            ::setsockopt(hIcmp->m_fd, SOL_SOCKET, SO_BINDTODEVICE, binding.strInterface.c_str(),
+                         static_cast<socklen_t>(binding.strInterface.size()));
+    } else if (binding.address.bIpv6 != hIcmp->m_bIpv6) {
+        errno = EAFNOSUPPORT;
+        nResult = -1;
+    } else if (binding.address.bIpv6) {
+        sockaddr_in6 local{};
+        local.sin6_family = AF_INET6;
+        std::memcpy(&local.sin6_addr, binding.address.abBytes, sizeof local.sin6_addr);
+        nResult = ::bind(hIcmp->m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    } else {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        std::memcpy(&local.sin_addr, binding.address.abBytes, sizeof local.sin_addr);
+        nResult = ::bind(hIcmp->m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
+    if (nResult != 0) {
+        SetLastError(static_cast<DWORD>(errno));
+        return false;
+    }
     return true;
 }

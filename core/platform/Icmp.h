@@ -71,6 +71,23 @@ DWORD IcmpSendEcho(HICMP hIcmp, const CIpAddress& address, const void* pRequestD
                    WORD nRequestSize, const IP_OPTION_INFORMATION* pOptions, ICMP_ECHO_REPLY& reply,
                    DWORD nTimeoutMs, const std::atomic<bool>* pAbort = nullptr);
 
+// What a socket is bound to, so that it leaves by one network interface: the interface's name,
+// or an address of this machine (the source address, which also picks the interface).
+struct CIpBinding
+{
+    std::string strInterface; // empty: not bound
+    bool bAddress = false;    // strInterface is an address, in address
+    CIpAddress address;
+};
+
+// The binding of strInterface, a network interface's name or an address one of this machine's
+// interfaces holds; false, with why in strWhyNot, when it is neither.
+bool FindBinding(const std::string& strInterface, CIpBinding& binding, std::string& strWhyNot);
+
+// Binds hIcmp as binding says (an address must be of the handle's family); false, with the last
+// error set to the errno, when the system refuses.
+bool IcmpBind(HICMP hIcmp, const CIpBinding& binding);
+
 // An address literal of the family asked for, else the first address of a host name in that
 // family (Any: an IPv4 one where there is one, else IPv6); false, with why in *pstrReason when
 // given, when there is none.

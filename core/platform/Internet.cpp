@@ -4,6 +4,7 @@
 #include "core/platform/InternetTransfer.h"
 #include "core/platform/LastError.h"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,8 @@ void SetCommonOptions(CURL* pEasy, const CInternetHandle* hOwner)
                      static_cast<long>((dwReceive + 999) / 1000));
     curl_easy_setopt(pEasy, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(dwReceive));
     curl_easy_setopt(pEasy, CURLOPT_IPRESOLVE, hSession->m_nIpResolve);
+    if (!hSession->m_strInterface.empty())
+        curl_easy_setopt(pEasy, CURLOPT_INTERFACE, hSession->m_strInterface.c_str());
     if (!hSession->m_strAgent.empty())
         curl_easy_setopt(pEasy, CURLOPT_USERAGENT, hSession->m_strAgent.c_str());
     // Preconfigured: curl itself takes the proxy from http_proxy, https_proxy, no_proxy, ...
@@ -271,6 +274,21 @@ bool InternetSetIpVersion(HINTERNET hInternet, int nVersion)
     h->m_nIpResolve = nVersion == 4   ? CURL_IPRESOLVE_V4
                       : nVersion == 6 ? CURL_IPRESOLVE_V6
                                       : CURL_IPRESOLVE_WHATEVER;
+    return true;
+}
+
+bool InternetSetInterface(HINTERNET hInternet, const std::string& strInterface)
+{
+    CInternetHandle* h = CInternetHandle::FromHandle(hInternet, CInternetHandle::EKind::Session);
+    if (h == nullptr || !InternetIsValidText(strInterface))
+        return false;
+    // Said outright, so that curl never takes a name for a host to resolve.
+    unsigned char abAddress[16];
+    const bool bAddress = inet_pton(AF_INET, strInterface.c_str(), abAddress) == 1 ||
+                          inet_pton(AF_INET6, strInterface.c_str(), abAddress) == 1;
+    h->m_strInterface = strInterface.empty() ? std::string()
+                        : bAddress           ? "host!" + strInterface
+                                             : "if!" + strInterface;
     return true;
 }
 

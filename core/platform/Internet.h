@@ -100,6 +100,9 @@ bool InternetSetAbortFlag(HINTERNET hInternet, const std::atomic<bool>* pAbort);
 // Gives a session the address family its connections use: 4 (IPv4 only), 6 (IPv6 only) or 0
 // (whatever the name resolves to).
 bool InternetSetIpVersion(HINTERNET hInternet, int nVersion);
+// Gives a session the network interface its connections leave by: the interface's name or one
+// of this machine's addresses; empty: any.
+bool InternetSetInterface(HINTERNET hInternet, const std::string& strInterface);
 INTERNET_STATUS_CALLBACK InternetSetStatusCallback(HINTERNET hInternet,
                                                    INTERNET_STATUS_CALLBACK pfnCallback);
 // HTTP: remembers the server and credentials (no network traffic). FTP: connects and logs in

@@ -214,6 +214,17 @@ protected:
         Start(process, args);
         return Finish(process);
     }
+    // Both Bezeq rows of this configuration, one echo, each measured whatever the other did:
+    // their JSON records.
+    QJsonArray RunBezeqRows(const std::string& strIni, const QStringList& extra) const
+    {
+        WriteIni(strIni);
+        const CRunResult result =
+            Run(QStringList{"--run", "--no-dial", "--rows", "bezeq-ping,bezeq-download",
+                            "--ping-count", "1", "--format", "json", "--no-log", "--keep-going"} +
+                extra);
+        return ParseJson(result.strOut).value("measurements").toArray();
+    }
 
     // The program runs in a locale that writes a decimal comma, built into a folder of the
     // test's own (where the locale's sources are installed).
@@ -1268,17 +1279,9 @@ TEST_F(RunCommand, Ipv6TargetsAndTheFamilyChosen)
     const std::string strTarget =
         "[Bezeq]\nServer=::1\nDownload=http://[::1]:" + std::to_string(pHttp6->Port()) +
         "/size/5000\n";
-    const auto run = [&](const std::string& strIni, const QStringList& extra) {
-        WriteIni(strIni);
-        const CRunResult result =
-            Run(QStringList{"--run", "--no-dial", "--rows", "bezeq-ping,bezeq-download",
-                            "--ping-count", "1", "--format", "json", "--no-log", "--keep-going"} +
-                extra);
-        return ParseJson(result.strOut).value("measurements").toArray();
-    };
 
     for (const QStringList& extra : {QStringList{}, QStringList{"--ipv6"}}) {
-        const QJsonArray m = run(strTarget, extra);
+        const QJsonArray m = RunBezeqRows(strTarget, extra);
         ASSERT_EQ(m.size(), 2) << extra.join(' ').toStdString();
         for (const QJsonValue& value : m) {
             EXPECT_EQ(value["status"].toString(), "ok") << value["error"].toString().toStdString();
@@ -1294,18 +1297,67 @@ TEST_F(RunCommand, Ipv6TargetsAndTheFamilyChosen)
          {std::pair{strTarget, QStringList{"--ipv4"}},
           std::pair{strTarget + "IpVersion=4\n", QStringList{}},
           std::pair{strTarget + "IpVersion=6\n", QStringList{"--ipv4"}}}) {
-        const QJsonArray m = run(strIni, extra);
+        const QJsonArray m = RunBezeqRows(strIni, extra);
         ASSERT_EQ(m.size(), 2);
         EXPECT_EQ(m[0]["error"].toString(), strNotV4);
         EXPECT_EQ(m[0]["sent"].toInt(-1), 0);
         EXPECT_EQ(m[1]["status"].toString(), "error");
         EXPECT_TRUE(m[1]["bytes"].isNull());
     }
-    EXPECT_EQ(run(strTarget + "IpVersion=5\n", {}).at(0).toObject().value("error").toString(),
-              "The section \"Bezeq\" has an IpVersion value \"5\" that is neither 4 nor 6");
+    EXPECT_EQ(
+        RunBezeqRows(strTarget + "IpVersion=5\n", {}).at(0).toObject().value("error").toString(),
+        "The section \"Bezeq\" has an IpVersion value \"5\" that is neither 4 nor 6");
 
     const CRunResult both = Run({"--run", "--ipv4", "--ipv6"});
     EXPECT_EQ(both.nExit, 2);
     EXPECT_NE(both.strErr.find("--ipv4 and --ipv6 exclude each other"), std::string::npos)
         << both.strErr;
+}
+
+// Pings and downloads leave by the interface, or from the address, the section or the run names;
+// one the machine does not have is refused before anything is sent.
+TEST_F(RunCommand, InterfaceBindsPingsAndDownloads)
+{
+    if (!HasIcmp())
+        GTEST_SKIP() << "no ICMP socket: ping_group_range excludes us and we lack CAP_NET_RAW";
+    const std::string strTarget = "[Bezeq]\nServer=127.0.0.1\nDownload=" + Url("/size/4000") + "\n";
+    const auto error = [](const QJsonArray& m, int i) {
+        return m.at(i).toObject().value("error").toString().toStdString();
+    };
+
+    for (const auto& [strInterface, extra] :
+         {std::pair{"lo", QStringList{}}, std::pair{"127.0.0.1", QStringList{}},
+          std::pair{"qordal-none0", QStringList{"--interface", "lo"}}}) {
+        const QJsonArray m = RunBezeqRows(strTarget + "Interface=" + strInterface + "\n", extra);
+        ASSERT_EQ(m.size(), 2) << strInterface;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(m.at(i).toObject().value("status").toString(), "ok")
+                << strInterface << ": " << error(m, i);
+        EXPECT_EQ(m.at(1).toObject().value("bytes").toInt(), 4000);
+    }
+
+    // An address of the other family: neither the echo nor the connection can leave from it.
+    const QJsonArray crossed = RunBezeqRows(strTarget + "Interface=::1\n", {});
+    ASSERT_EQ(crossed.size(), 2);
+    EXPECT_EQ(error(crossed, 0),
+              "cannot reach 127.0.0.1 from ::1: the two are of different address families");
+    EXPECT_EQ(crossed.at(1).toObject().value("status").toString(), "error");
+
+    for (const auto& [strInterface, strWhy] :
+         {std::pair{"qordal-none0", "no network interface has that name"},
+          std::pair{"192.0.2.77", "no network interface of this machine has that address"}}) {
+        const QJsonArray m = RunBezeqRows(strTarget + "Interface=" + strInterface + "\n", {});
+        ASSERT_EQ(m.size(), 2);
+        const std::string strError =
+            std::string("The section \"Bezeq\" has an Interface value \"") + strInterface +
+            "\": " + strWhy;
+        EXPECT_EQ(error(m, 0), strError);
+        EXPECT_EQ(error(m, 1), strError);
+    }
+    const CRunResult unknown = Run({"--run", "--interface", "qordal-none0"});
+    EXPECT_EQ(unknown.nExit, 2);
+    EXPECT_NE(
+        unknown.strErr.find("--interface: \"qordal-none0\": no network interface has that name"),
+        std::string::npos)
+        << unknown.strErr;
 }

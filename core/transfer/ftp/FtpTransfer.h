@@ -30,6 +30,8 @@ struct CFtpTransferSettings
     bool m_bPassive = false;
     // The address family to connect over: 4, 6, or 0 for whatever the name resolves to.
     int m_nIpVersion = 0;
+    // The network interface (name or address) to leave by; empty: any.
+    std::string m_strInterface;
     // Session access: the preconfigured one wins over m_bUseProxy; neither means direct.
     bool m_bUsePreconfig = true;
     bool m_bUseProxy = false;

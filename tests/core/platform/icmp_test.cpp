@@ -133,3 +133,40 @@ TEST(Icmp, AddressesAndNames)
     if (!bNames)
         GTEST_SKIP() << "names not checked: this system does not resolve localhost";
 }
+
+// A handle bound to an interface or to an address of its family sends from there; an address of
+// the other family, or an interface the machine lacks, cannot be bound.
+TEST(Icmp, BindingChoosesTheWayOut)
+{
+    const EIcmpSocketKind kind = IcmpProbeSocketKind();
+    if (kind == EIcmpSocketKind::None)
+        GTEST_SKIP() << "no ICMP socket: ping_group_range excludes us and we lack CAP_NET_RAW";
+    struct Case
+    {
+        const char* way;
+        bool bFound;
+        bool bBinds;
+    } cases[] = {
+        {"lo", true, true},           {"127.0.0.1", true, true},
+        {"::1", true, false},         {"qordal-none0", false, false},
+        {"192.0.2.77", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        CIpBinding binding;
+        std::string strWhyNot;
+        EXPECT_EQ(FindBinding(c.way, binding, strWhyNot), c.bFound) << strWhyNot;
+        if (!c.bFound)
+            continue;
+        HICMP hIcmp = IcmpCreateFile(kind);
+        ASSERT_NE(hIcmp, nullptr);
+        EXPECT_EQ(IcmpBind(hIcmp, binding), c.bBinds);
+        if (c.bBinds) {
+            const std::vector<unsigned char> data(8, 0x45);
+            ICMP_ECHO_REPLY reply;
+            EXPECT_EQ(IcmpSendEcho(hIcmp, Loopback(false), data.data(), 8, nullptr, reply, 5000),
+                      1u);
+        }
+        IcmpCloseHandle(hIcmp);
+    }
+}
