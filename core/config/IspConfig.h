@@ -16,7 +16,9 @@ constexpr int ISP_KEY_IPVERSION = 5;
 // The network interface (a name, or one of its addresses) the section's pings and downloads
 // leave by; missing: whichever the routes choose.
 constexpr int ISP_KEY_INTERFACE = 6;
-constexpr int ISP_KEY_COUNT = 7;
+// "0": no echo requests to the Server while the section's download runs; missing or "1": them.
+constexpr int ISP_KEY_LOADEDPING = 7;
+constexpr int ISP_KEY_COUNT = 8;
 
 // The four action captions followed by the configuration keys.
 extern const char* const g_apszNames[4 + ISP_KEY_COUNT];

@@ -68,8 +68,18 @@ struct CDownloadRecord
     // Bytes per millisecond, which the log shows as "KB/Sec": over the last rate-sampling
     // interval, or the whole transfer's average when it took no sample.
     double dblRate = 0.0;
+    // The echo requests to the section's Server while the body moved, when they were on: how
+    // many were sent, and the round trips (ms) of those answered.
+    bool bLoadedPing = false;
+    int nLoadedSent = 0;
+    std::vector<double> loadedRoundTrips;
 
     double Seconds() const { return static_cast<double>(nMicroseconds) / 1e6; }
     // The whole transfer's average in bytes per second: bytes / Seconds().
     double AverageBytesPerSecond() const;
+    // Over the loaded round trips, in milliseconds (0 with none): the median, and the 90th
+    // percentile (nearest rank). The loss: of those sent, in percent (0 with none sent).
+    double LoadedMedianMs() const;
+    double LoadedP90Ms() const;
+    double LoadedLossPercent() const;
 };

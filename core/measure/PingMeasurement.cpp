@@ -3,14 +3,6 @@
 #include "core/config/IspConfig.h"
 #include "core/measure/SectionRoute.h"
 
-namespace {
-
-constexpr unsigned char PING_TTL = 10;
-constexpr unsigned char PING_DATA_SIZE = 32;
-constexpr unsigned char PING_TOS = 0;
-
-} // namespace
-
 CPingRecord MeasurePing(const CIspConfig& config, const std::string& strSection, int nCount,
                         DWORD dwTimeoutMs, IPinger& pinger, const std::atomic<bool>* pAbort)
 {

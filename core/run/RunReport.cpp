@@ -40,6 +40,11 @@ const char* const MEASUREMENT_FIELDS[] = {
     "last_interval_kb_per_sec",
     // Added later, so at the end: older readers of the columns above still find them.
     "address",
+    "loaded_rtt_ms",
+    "loaded_rtt_p90_ms",
+    "loaded_rtt_samples",
+    "loaded_loss_percent",
+    "rtt_increase_ms",
 };
 
 const char* StatusName(EMeasurementStatus status)
@@ -89,7 +94,28 @@ QString Timestamp(const QDateTime& time)
 
 // A measurement's fields. A figure that was not measured is null: summaries only for an
 // "ok" measurement, counts only for a ping that was run.
-QJsonObject MeasurementObject(const CRunMeasurement& m)
+// The latency under a download's load, and how much it grew over the idle average of the run's
+// own ping of that section. Figures only of a completed download that took samples.
+void InsertLoadedLatency(QJsonObject& o, const CRunMeasurement& m, const CRunReport& report)
+{
+    const CDownloadRecord& d = m.download;
+    const bool bOk = m.Status() == EMeasurementStatus::Ok && d.bLoadedPing;
+    const bool bAnswered = bOk && !d.loadedRoundTrips.empty();
+    o.insert(QStringLiteral("loaded_rtt_ms"), bAnswered ? Fine(d.LoadedMedianMs()) : QJsonValue());
+    o.insert(QStringLiteral("loaded_rtt_p90_ms"), bAnswered ? Fine(d.LoadedP90Ms()) : QJsonValue());
+    o.insert(QStringLiteral("loaded_rtt_samples"),
+             bOk ? QJsonValue(static_cast<int>(d.loadedRoundTrips.size())) : QJsonValue());
+    o.insert(QStringLiteral("loaded_loss_percent"),
+             bOk && d.nLoadedSent > 0 ? Fine(d.LoadedLossPercent()) : QJsonValue());
+    QJsonValue increase;
+    for (const CRunMeasurement& ping : report.measurements)
+        if (bAnswered && ping.bPing && ping.Status() == EMeasurementStatus::Ok &&
+            ping.Section() == m.Section())
+            increase = Fine(d.LoadedMedianMs() - ping.ping.AverageMs());
+    o.insert(QStringLiteral("rtt_increase_ms"), increase);
+}
+
+QJsonObject MeasurementObject(const CRunMeasurement& m, const CRunReport& report)
 {
     QJsonObject o;
     const EMeasurementStatus status = m.Status();
@@ -134,6 +160,8 @@ QJsonObject MeasurementObject(const CRunMeasurement& m)
     // The address the measurement reached, IPv4 or IPv6.
     o.insert(QStringLiteral("address"),
              TextOrNull(m.bPing ? m.ping.strAddress : m.download.strAddress));
+    if (!m.bPing)
+        InsertLoadedLatency(o, m, report);
     return o;
 }
 
@@ -169,7 +197,7 @@ std::string FormatRunJson(const CRunReport& report)
     document.insert(QStringLiteral("finished"), Timestamp(report.finished));
     QJsonArray measurements;
     for (const CRunMeasurement& m : report.measurements)
-        measurements.append(MeasurementObject(m));
+        measurements.append(MeasurementObject(m, report));
     document.insert(QStringLiteral("measurements"), measurements);
     // One line per run: runs appended to one file read back line by line (JSON Lines).
     return QJsonDocument(document).toJson(QJsonDocument::Compact).toStdString() + "\n";
@@ -181,7 +209,7 @@ std::string FormatRunCsv(const CRunReport& report)
         CsvField(Timestamp(report.started)) + "," + CsvField(Timestamp(report.finished));
     std::string strLines;
     for (const CRunMeasurement& m : report.measurements) {
-        const QJsonObject o = MeasurementObject(m);
+        const QJsonObject o = MeasurementObject(m, report);
         std::string strLine = strRun;
         for (const char* pszField : MEASUREMENT_FIELDS)
             strLine += "," + CsvField(o.value(QLatin1String(pszField)));

@@ -266,11 +266,12 @@ TEST_F(RunCommand, HelpVersionAndCsvHeader)
     EXPECT_EQ(header.nExit, 0);
     const auto lines = ParseCsv(header.strOut);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].size(), 22u);
+    EXPECT_EQ(lines[0].size(), 27u);
     EXPECT_EQ(lines[0][0], "started");
     EXPECT_EQ(lines[0][2], "row");
     EXPECT_EQ(lines[0][20], "last_interval_kb_per_sec");
-    EXPECT_EQ(lines[0].back(), "address");
+    EXPECT_EQ(lines[0][21], "address");
+    EXPECT_EQ(lines[0].back(), "rtt_increase_ms");
     EXPECT_TRUE(version.strErr.empty() && help.strErr.empty() && header.strErr.empty());
     EXPECT_FALSE(QFile::exists(m_settings.path() + QStringLiteral("/Brennock")));
 }
@@ -1360,4 +1361,39 @@ TEST_F(RunCommand, InterfaceBindsPingsAndDownloads)
         unknown.strErr.find("--interface: \"qordal-none0\": no network interface has that name"),
         std::string::npos)
         << unknown.strErr;
+}
+
+// While a download's bytes flow (not while the server keeps silent before them), the section's
+// Server is pinged every 250 ms: the record has the loaded round trips and how much they grew
+// over the run's own ping of that section; LoadedPing=0 takes none.
+TEST_F(RunCommand, LoadedLatencyIsSampledWhileBytesFlow)
+{
+    if (!HasIcmp())
+        GTEST_SKIP() << "no ICMP socket: ping_group_range excludes us and we lack CAP_NET_RAW";
+    // 1.5 s of silence, then about 1.5 s of body.
+    const std::string strTarget =
+        "[Bezeq]\nServer=127.0.0.1\nDownload=" + Url("/lateslow/1500/30000/20000") + "\n";
+    const QJsonArray m = RunBezeqRows(strTarget, {});
+    ASSERT_EQ(m.size(), 2);
+    const QJsonObject d = m.at(1).toObject();
+    ASSERT_EQ(d.value("status").toString(), "ok") << d.value("error").toString().toStdString();
+    const int nSamples = d.value("loaded_rtt_samples").toInt(-1);
+    // One every 250 ms over the body's time, and none in the silence before it.
+    EXPECT_GE(nSamples, 2);
+    EXPECT_LE(nSamples, d.value("seconds").toDouble() * 4 + 2) << d.value("seconds").toDouble();
+    EXPECT_GT(d.value("loaded_rtt_ms").toDouble(-1), 0.0);
+    EXPECT_GE(d.value("loaded_rtt_p90_ms").toDouble(), d.value("loaded_rtt_ms").toDouble());
+    EXPECT_EQ(d.value("loaded_loss_percent").toDouble(-1), 0.0);
+    EXPECT_NEAR(d.value("rtt_increase_ms").toDouble(),
+                d.value("loaded_rtt_ms").toDouble() -
+                    m.at(0).toObject().value("rtt_avg_ms").toDouble(),
+                1e-9);
+    // Not in the log's line; JSON only for downloads.
+    EXPECT_FALSE(m.at(0).toObject().contains("loaded_rtt_ms"));
+
+    const QJsonObject off = RunBezeqRows(strTarget + "LoadedPing=0\n", {}).at(1).toObject();
+    EXPECT_EQ(off.value("status").toString(), "ok");
+    for (const char* pszField : {"loaded_rtt_ms", "loaded_rtt_p90_ms", "loaded_rtt_samples",
+                                 "loaded_loss_percent", "rtt_increase_ms"})
+        EXPECT_TRUE(off.value(pszField).isNull()) << pszField;
 }

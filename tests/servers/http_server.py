@@ -18,6 +18,7 @@ Paths:
                             --user/--password credentials; then like /size/<n>
   /nolength/<n>             n bytes without Content-Length, the end marked by closing
   /slow/<n>/<bps>           n bytes with Content-Length, sent at about <bps> bytes per second
+  /lateslow/<ms>/<n>/<bps>  the same after <ms> ms of silence before the answer
   /heldend/<n>/<ms>         n bytes chunked (no Content-Length); the last chunk follows <ms> ms
                             after the data, so the body's end comes well after its last byte
   /truncated/<n>/<sent>     Content-Length n, but only <sent> bytes, then the connection closes
@@ -119,7 +120,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.close_connection = True
             self.write_pattern(0, nums[0])
-        elif name == "slow" and len(nums) == 2:
+        elif name in ("slow", "lateslow") and len(nums) == (2 if name == "slow" else 3):
+            if name == "lateslow":
+                time.sleep(nums.pop(0) / 1000.0)
             self.send_head(200, nums[0])
             step = max(1, nums[1] // 10)
             sent = 0
