@@ -128,6 +128,13 @@ bool PlanRun(const CRunOptions& options, const std::string& strProgramPath, IDia
     plan.strBezeqSection = Spelling(plan.config, "Bezeq");
     if (!plan.strIspSection.empty())
         plan.strIspSection = Spelling(plan.config, plan.strIspSection);
+    // The way to the targets given for this run wins over the sections' own.
+    for (const std::string& strSection : {plan.strBezeqSection, plan.strIspSection}) {
+        if (options.optIpVersion)
+            plan.config.OverrideIspValue(strSection, ISP_KEY_IPVERSION, *options.optIpVersion);
+        if (options.optInterface)
+            plan.config.OverrideIspValue(strSection, ISP_KEY_INTERFACE, *options.optInterface);
+    }
 
     if (options.optPingCount) {
         plan.nPingCount = *options.optPingCount;

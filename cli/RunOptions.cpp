@@ -18,7 +18,8 @@ const char* const SHORT_OPTIONS[] = {"-h", "-v", "-?"};
 const char USAGE[] =
     "usage: qordal --run [--rows LIST] [--isp SECTION] [--ping-count N] "
     "[--no-dial] [--keep-going] [--max-time SECONDS] [--format text|json|csv|openmetrics] "
-    "[--no-log] [--no-history] [--config FILE] [--metrics-file PATH] "
+    "[--no-log] [--no-history] [--config FILE] [--ipv4|--ipv6] [--interface NAME] "
+    "[--metrics-file PATH] "
     "[--push-metrics URL [--instance NAME]] | --list [--format text|json] | "
     "--paths [--config FILE] | "
     "--history [--since WHEN] [--until WHEN] [--last N] [--format text|json|csv] | "
@@ -247,12 +248,25 @@ struct COptions
         QStringLiteral("paths"),
         QStringLiteral("Prints where each of the program's files is and why, and ends.")};
 
+    // The way to the targets.
+    const QCommandLineOption ipv4{QStringLiteral("ipv4"),
+                                  QStringLiteral("Pings and downloads over IPv4 only.")};
+    const QCommandLineOption ipv6{QStringLiteral("ipv6"),
+                                  QStringLiteral("Pings and downloads over IPv6 only.")};
+
+    const QCommandLineOption interfaceName{
+        QStringLiteral("interface"),
+        QStringLiteral("Pings and downloads through this network interface, or from this "
+                       "address of the machine."),
+        QStringLiteral("NAME")};
+
     // In the order the help lists them.
     void AddTo(QCommandLineParser& parser) const
     {
         for (const QCommandLineOption* pOption :
-             {&help, &version, &run, &rows, &isp, &pingCount, &noDial, &keepGoing, &format, &noLog,
-              &config, &maxTime, &list, &csvHeader, &metricsFile, &pushMetrics, &instance, &paths})
+             {&help,          &version, &run,       &rows,        &isp,         &pingCount, &noDial,
+              &keepGoing,     &format,  &noLog,     &config,      &maxTime,     &ipv4,      &ipv6,
+              &interfaceName, &list,    &csvHeader, &metricsFile, &pushMetrics, &instance,  &paths})
             parser.addOption(*pOption);
     }
 };
@@ -279,6 +293,31 @@ bool ParseList(const QCommandLineParser& parser, const COptions& o, CRunOptions&
     if (parser.isSet(o.config))
         options.optConfig = parser.value(o.config).toStdString();
     options.mode = CRunOptions::EMode::List;
+    return true;
+}
+
+// The options choosing the way to the targets.
+bool ParseRoute(const QCommandLineParser& parser, const COptions& o, CRunOptions& options,
+                std::string& strError)
+{
+    if (parser.isSet(o.ipv4) && parser.isSet(o.ipv6)) {
+        strError = "--ipv4 and --ipv6 exclude each other";
+        return false;
+    }
+    if (parser.isSet(o.ipv4))
+        options.optIpVersion = "4";
+    else if (parser.isSet(o.ipv6))
+        options.optIpVersion = "6";
+    if (parser.isSet(o.interfaceName)) {
+        const std::string strInterface = parser.value(o.interfaceName).toStdString();
+        CIpBinding binding;
+        std::string strWhyNot;
+        if (!FindBinding(strInterface, binding, strWhyNot)) {
+            strError = "--interface: " + QuotedMessageText(strInterface) + ": " + strWhyNot;
+            return false;
+        }
+        options.optInterface = strInterface;
+    }
     return true;
 }
 
@@ -355,6 +394,8 @@ bool ParseRun(const QCommandLineParser& parser, const COptions& o, CRunOptions& 
     }
     if (parser.isSet(o.config))
         options.optConfig = parser.value(o.config).toStdString();
+    if (!ParseRoute(parser, o, options, strError))
+        return false;
     options.bNoDial = parser.isSet(o.noDial);
     options.bNoLog = parser.isSet(o.noLog);
     options.bKeepGoing = parser.isSet(o.keepGoing);

@@ -39,6 +39,10 @@ struct CRunOptions
     std::optional<std::string> optMetricsFile;
     std::optional<std::string> optPushUrl;
     std::optional<std::string> optInstance;
+    // The way to the targets, over each section's own: --ipv4 / --ipv6 ("4", "6").
+    std::optional<std::string> optIpVersion;
+    // --interface: the network interface or source address.
+    std::optional<std::string> optInterface;
 };
 
 // The longest --max-time: a day.

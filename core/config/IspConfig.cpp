@@ -10,8 +10,9 @@
 #include <unistd.h>
 
 const char* const g_apszNames[4 + ISP_KEY_COUNT] = {
-    "Ping\t\t(Bezeq)", "Download\t(Bezeq)", "Ping\t\t(ISP)", "Download\t(ISP)", "Server",
-    "Download",        "Username",          "Password",      "Filename",
+    "Ping\t\t(Bezeq)", "Download\t(Bezeq)", "Ping\t\t(ISP)", "Download\t(ISP)",
+    "Server",          "Download",          "Username",      "Password",
+    "Filename",        "IpVersion",         "Interface",     "LoadedPing",
 };
 
 CIspConfig::ELoad CIspConfig::LoadFile(const std::string& strPath)
@@ -113,6 +114,17 @@ bool CIspConfig::FindIspValue(const std::string& strSection, int nKey, std::stri
         }
     }
     return false;
+}
+
+void CIspConfig::OverrideIspValue(const std::string& strSection, int nKey,
+                                  const std::string& strValue)
+{
+    for (Section& section : m_sections) {
+        if (EqualsNoCase(section.strName, strSection)) {
+            section.entries.insert(section.entries.begin(), {nKey, strValue});
+            return;
+        }
+    }
 }
 
 int CIspConfig::KeyIndex(const std::string& strKey)

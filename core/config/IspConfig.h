@@ -11,9 +11,16 @@ constexpr int ISP_KEY_DOWNLOAD = 1;
 constexpr int ISP_KEY_USERNAME = 2;
 constexpr int ISP_KEY_PASSWORD = 3;
 constexpr int ISP_KEY_FILENAME = 4;
-constexpr int ISP_KEY_COUNT = 5;
+// The address family of the section's pings and downloads: "4" or "6"; missing: either.
+constexpr int ISP_KEY_IPVERSION = 5;
+// The network interface (a name, or one of its addresses) the section's pings and downloads
+// leave by; missing: whichever the routes choose.
+constexpr int ISP_KEY_INTERFACE = 6;
+// "0": no echo requests to the Server while the section's download runs; missing or "1": them.
+constexpr int ISP_KEY_LOADEDPING = 7;
+constexpr int ISP_KEY_COUNT = 8;
 
-// The four action captions followed by the five configuration keys.
+// The four action captions followed by the configuration keys.
 extern const char* const g_apszNames[4 + ISP_KEY_COUNT];
 
 // The configuration file read into a plain tree: sections in file order, each with its
@@ -52,6 +59,9 @@ public:
     // The value of key nKey (ISP_KEY_...) in the first section named strSection (letter case
     // ignored) that has it; false, with strValue unchanged, when none has.
     bool FindIspValue(const std::string& strSection, int nKey, std::string& strValue) const;
+    // Makes strValue the value FindIspValue finds for key nKey in strSection, ahead of any the
+    // file gives: a run's options over the file. Nothing happens when there is no such section.
+    void OverrideIspValue(const std::string& strSection, int nKey, const std::string& strValue);
 
     // The index of a key name (letter case ignored), or -1.
     static int KeyIndex(const std::string& strKey);

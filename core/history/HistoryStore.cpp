@@ -82,6 +82,15 @@ std::string InsertMeasurementSql()
     return "INSERT INTO measurements (" + strColumns + ") VALUES (" + strValues + ")";
 }
 
+const char SCHEMA_2_ADDED[] = R"(
+ALTER TABLE measurements ADD COLUMN address TEXT;
+ALTER TABLE measurements ADD COLUMN loaded_rtt_ms REAL;
+ALTER TABLE measurements ADD COLUMN loaded_rtt_p90_ms REAL;
+ALTER TABLE measurements ADD COLUMN loaded_rtt_samples INTEGER;
+ALTER TABLE measurements ADD COLUMN loaded_loss_percent REAL;
+ALTER TABLE measurements ADD COLUMN rtt_increase_ms REAL;
+)";
+
 const char SELECT_RUNS[] =
     "SELECT r.id, r.started_ms, r.started_offset_min, r.finished_ms, r.finished_offset_min, "
     "r.origin, r.version, m.seq, m.row, m.section, m.kind, m.status, m.error, m.ran, m.server, "
@@ -318,9 +327,17 @@ bool CHistoryStore::Migrate(int nVersion)
         if (nObjects > 0)
             return Fail("it is a database of another program (it has tables but no history "
                         "version); it is left as it is");
-        return Exec(SCHEMA_1) && Exec("PRAGMA user_version = 1");
+        if (!Exec(SCHEMA_1) || !Exec("PRAGMA user_version = 1"))
+            return false;
+        nVersion = 1;
     }
     // Later versions: one step per version, each in this transaction.
+    if (nVersion == 1) {
+        // The address reached, and the latency under a download's load.
+        if (!Exec(SCHEMA_2_ADDED) || !Exec("PRAGMA user_version = 2"))
+            return false;
+        nVersion = 2;
+    }
     return true;
 }
 

@@ -15,7 +15,7 @@ class CHistoryStore
 {
 public:
     // The schema this program writes, kept in PRAGMA user_version.
-    static constexpr int SCHEMA_VERSION = 1;
+    static constexpr int SCHEMA_VERSION = 2;
     // How long a writer waits for another one to finish.
     static constexpr int BUSY_WAIT_MS = 10000;
 

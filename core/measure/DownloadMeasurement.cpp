@@ -2,7 +2,12 @@
 
 #include "core/config/IspConfig.h"
 #include "core/measure/DownloadTarget.h"
+#include "core/measure/LoadedPing.h"
+#include "core/measure/SectionRoute.h"
+#include "core/transfer/TransferEvents.h"
 #include "core/transfer/http/ParseUrl.h"
+
+#include <memory>
 
 bool PlanDownload(const CIspConfig& config, const std::string& strSection,
                   const std::string& strTempFile, CDownloadPlan& plan, std::string& strError)
@@ -22,6 +27,19 @@ bool PlanDownload(const CIspConfig& config, const std::string& strSection,
         UrlCredentials(strDownload, strUserName, strPassword);
 
     plan.strFile = UrlWithoutPassword(strDownload);
+    CSectionRoute& route = plan.route;
+    if (!ReadSectionRoute(config, strSection, route, strError))
+        return false;
+    const int nIpVersion = static_cast<int>(route.version);
+    std::string strLoadedPing;
+    config.FindIspValue(strSection, ISP_KEY_LOADEDPING, strLoadedPing);
+    if (!strLoadedPing.empty() && strLoadedPing != "0" && strLoadedPing != "1") {
+        strError = "The section \"" + strSection + "\" has a LoadedPing value \"" + strLoadedPing +
+                   "\" that is neither 0 nor 1";
+        return false;
+    }
+    if (strLoadedPing != "0")
+        config.FindIspValue(strSection, ISP_KEY_SERVER, plan.strLoadedPingHost);
     if (HasScheme(strDownload, "HTTP://") || HasScheme(strDownload, "HTTPS://")) {
         plan.kind = CDownloadPlan::EKind::Http;
         CHttpDownloadSettings& http = plan.http;
@@ -34,6 +52,8 @@ bool PlanDownload(const CIspConfig& config, const std::string& strSection,
         // Credentials go only to a server whose certificate is valid, for its name, today; a
         // download without them keeps the tolerance of the window's downloads.
         http.m_bStrictCertificates = !strUserName.empty();
+        http.m_nIpVersion = nIpVersion;
+        http.m_strInterface = route.binding.strInterface;
         return true;
     }
     if (HasScheme(strDownload, "FTP://")) {
@@ -66,6 +86,8 @@ bool PlanDownload(const CIspConfig& config, const std::string& strSection,
         ftp.m_strPassword = strPassword;
         ftp.m_bPromptOverwrite = false;
         ftp.m_bPassive = true;
+        ftp.m_nIpVersion = nIpVersion;
+        ftp.m_strInterface = route.binding.strInterface;
         return true;
     }
     strError = "The section \"" + strSection + "\" has a Download value \"" + plan.strFile +
@@ -86,6 +108,7 @@ CDownloadRecord MakeDownloadRecord(const std::string& strSection, const CDownloa
         record.nBytes = result.nBytes;
         record.nMicroseconds = result.nMicroseconds;
         record.dblRate = result.dblRate;
+        record.strAddress = result.strAddress;
         break;
     case ETransferOutcome::Cancelled:
         record.status = EMeasurementStatus::Cancelled;
@@ -103,6 +126,54 @@ CDownloadRecord MakeDownloadRecord(const std::string& strSection, const CDownloa
     return record;
 }
 
+namespace {
+
+// A transfer's events passed on unchanged, which start the loaded pings with the first bytes of
+// the body: the latency of a line that is moving data, not of the connection's set-up.
+class CLoadStartingEvents : public ITransferEvents
+{
+public:
+    CLoadStartingEvents(ITransferEvents& events, CLoadedPinger* pPinger)
+        : m_events(events), m_pPinger(pPinger)
+    {
+    }
+    void ShowPercentage(int nPercent) override { m_events.ShowPercentage(nPercent); }
+    void SetProgressPos(std::uint64_t nBytesRead) override { m_events.SetProgressPos(nBytesRead); }
+    void ShowTimeLeft(DWORD dwSecondsLeft, std::uint64_t nBytesRead,
+                      std::uint64_t nFileSize) override
+    {
+        m_events.ShowTimeLeft(dwSecondsLeft, nBytesRead, nFileSize);
+    }
+    void ShowTransferRate(double dblRate) override { m_events.ShowTransferRate(dblRate); }
+    void ShowBytesMoved(std::uint64_t nBytes) override
+    {
+        if (nBytes > 0 && m_pPinger)
+            m_pPinger->Start();
+        m_events.ShowBytesMoved(nBytes);
+    }
+    void SetStatus(const std::string& strText) override { m_events.SetStatus(strText); }
+    void SetProgressRange(std::uint64_t nFileSize) override
+    {
+        m_events.SetProgressRange(nFileSize);
+    }
+    void PlayAnimation() override { m_events.PlayAnimation(); }
+    bool AskOverwrite(const std::string& strQuestion) override
+    {
+        return m_events.AskOverwrite(strQuestion);
+    }
+    bool AskCredentials(const std::string& strTarget, bool bProxy, std::string& strUserName,
+                        std::string& strPassword) override
+    {
+        return m_events.AskCredentials(strTarget, bProxy, strUserName, strPassword);
+    }
+
+private:
+    ITransferEvents& m_events;
+    CLoadedPinger* m_pPinger;
+};
+
+} // namespace
+
 CDownloadRecord MeasureDownload(const CIspConfig& config, const std::string& strSection,
                                 const std::string& strTempFile, ITransferEvents& events,
                                 const std::atomic<bool>& bAbort, IDownloadStages* pStages)
@@ -115,6 +186,10 @@ CDownloadRecord MeasureDownload(const CIspConfig& config, const std::string& str
         record.strError = strError;
         return record;
     }
+    std::unique_ptr<CLoadedPinger> pLoaded;
+    if (!plan.strLoadedPingHost.empty())
+        pLoaded = std::make_unique<CLoadedPinger>(plan.strLoadedPingHost, plan.route);
+    CLoadStartingEvents loadEvents(events, pLoaded.get());
     CTransferResult result;
     // The file name is known once the transfer is prepared.
     const auto run = [&](auto& transfer, auto runTransfer, auto fileName) {
@@ -128,11 +203,18 @@ CDownloadRecord MeasureDownload(const CIspConfig& config, const std::string& str
             pStages->TransferEnded(result);
     };
     if (plan.kind == CDownloadPlan::EKind::Http) {
-        CHttpDownload download(plan.http, events, bAbort);
+        CHttpDownload download(plan.http, loadEvents, bAbort);
         run(download, &CHttpDownload::Download, [&] { return download.FileName(); });
     } else {
-        CFtpTransfer transfer(plan.ftp, events, bAbort);
+        CFtpTransfer transfer(plan.ftp, loadEvents, bAbort);
         run(transfer, &CFtpTransfer::Transfer, [&] { return plan.ftp.m_strRemoteFile; });
     }
-    return MakeDownloadRecord(strSection, plan, result);
+    CDownloadRecord record = MakeDownloadRecord(strSection, plan, result);
+    if (pLoaded) {
+        pLoaded->Stop();
+        record.bLoadedPing = true;
+        record.nLoadedSent = pLoaded->Sent();
+        record.loadedRoundTrips = pLoaded->RoundTrips();
+    }
+    return record;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/measure/MeasurementRecord.h"
+#include "core/measure/SectionRoute.h"
 #include "core/transfer/TransferResult.h"
 #include "core/transfer/ftp/FtpTransfer.h"
 #include "core/transfer/http/HttpDownload.h"
@@ -23,6 +24,9 @@ struct CDownloadPlan
     std::string strFile;
     CHttpDownloadSettings http;
     CFtpTransferSettings ftp;
+    CSectionRoute route;
+    // The section's Server, pinged while the body moves; empty: none (no Server, LoadedPing=0).
+    std::string strLoadedPingHost;
 };
 
 // False, with the reason in strError (naming the section and key), when the section has no
@@ -50,8 +54,9 @@ public:
 };
 
 // A whole download test without a window, on this thread: the plan, the transfer reporting to
-// events (its abort flag bAbort), its stages to pStages when given. A record whose section
-// names no file to fetch did not run.
+// events (its abort flag bAbort), its stages to pStages when given, and while its body moves
+// the echo requests of a CLoadedPinger to the section's Server. A record whose section names no
+// file to fetch did not run.
 CDownloadRecord MeasureDownload(const CIspConfig& config, const std::string& strSection,
                                 const std::string& strTempFile, ITransferEvents& events,
                                 const std::atomic<bool>& bAbort,

@@ -76,3 +76,40 @@ double CDownloadRecord::AverageBytesPerSecond() const
 {
     return nBytes == 0 || nMicroseconds == 0 ? 0.0 : static_cast<double>(nBytes) / Seconds();
 }
+
+namespace {
+
+std::vector<double> Sorted(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+} // namespace
+
+double CDownloadRecord::LoadedMedianMs() const
+{
+    const std::vector<double> rtts = Sorted(loadedRoundTrips);
+    const size_t n = rtts.size();
+    if (n == 0)
+        return 0.0;
+    return n % 2 ? rtts[n / 2] : (rtts[n / 2 - 1] + rtts[n / 2]) / 2.0;
+}
+
+double CDownloadRecord::LoadedP90Ms() const
+{
+    const std::vector<double> rtts = Sorted(loadedRoundTrips);
+    if (rtts.empty())
+        return 0.0;
+    // The smallest value at least 90% of the samples do not exceed.
+    const size_t nRank = (rtts.size() * 9 + 9) / 10;
+    return rtts[nRank - 1];
+}
+
+double CDownloadRecord::LoadedLossPercent() const
+{
+    if (nLoadedSent == 0)
+        return 0.0;
+    return 100.0 * static_cast<double>(nLoadedSent - static_cast<int>(loadedRoundTrips.size())) /
+           nLoadedSent;
+}

@@ -3,6 +3,7 @@
 #include "core/platform/Types.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct CPingRecord
 
     std::string strSection;
     std::string strServer;
+    // The address pinged, as text, once a request was answered.
+    std::string strAddress;
     // False when the section names no server: nothing was sent, and nothing is logged.
     bool bRan = false;
     // One per request sent, in order.
@@ -53,6 +56,8 @@ struct CDownloadRecord
     std::string strSection;
     // What was fetched: the URL, and for FTP the remote file after the host.
     std::string strFile;
+    // The address of the server the bytes came from, as text; empty when not known.
+    std::string strAddress;
     // False when the section names no file to fetch: nothing ran, and nothing is logged.
     bool bRan = false;
     EMeasurementStatus status = EMeasurementStatus::Error;
@@ -67,8 +72,20 @@ struct CDownloadRecord
     // False for a download read back from a log line, which gives the rate alone: its bytes and
     // times were not measured here and are not reported.
     bool bTotalsKnown = true;
+    // The echo requests to the section's Server while the body moved, when they were on: how
+    // many were sent, and the round trips (ms) of those answered.
+    bool bLoadedPing = false;
+    int nLoadedSent = 0;
+    std::vector<double> loadedRoundTrips;
+    // The average of the run's own idle ping of this section, when it made one that succeeded.
+    std::optional<double> optIdleRttMs;
 
     double Seconds() const { return static_cast<double>(nMicroseconds) / 1e6; }
     // The whole transfer's average in bytes per second: bytes / Seconds().
     double AverageBytesPerSecond() const;
+    // Over the loaded round trips, in milliseconds (0 with none): the median, and the 90th
+    // percentile (nearest rank). The loss: of those sent, in percent (0 with none sent).
+    double LoadedMedianMs() const;
+    double LoadedP90Ms() const;
+    double LoadedLossPercent() const;
 };

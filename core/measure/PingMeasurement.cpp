@@ -1,14 +1,7 @@
 #include "core/measure/PingMeasurement.h"
 
 #include "core/config/IspConfig.h"
-
-namespace {
-
-constexpr unsigned char PING_TTL = 10;
-constexpr unsigned char PING_DATA_SIZE = 32;
-constexpr unsigned char PING_TOS = 0;
-
-} // namespace
+#include "core/measure/SectionRoute.h"
 
 CPingRecord MeasurePing(const CIspConfig& config, const std::string& strSection, int nCount,
                         DWORD dwTimeoutMs, IPinger& pinger, const std::atomic<bool>* pAbort)
@@ -20,6 +13,11 @@ CPingRecord MeasurePing(const CIspConfig& config, const std::string& strSection,
         return record;
     }
     record.bRan = true;
+    CSectionRoute route;
+    if (!ReadSectionRoute(config, strSection, route, record.strError))
+        return record;
+    pinger.SetIpVersion(route.version);
+    pinger.SetBinding(route.binding);
     // A name that does not resolve, or no socket to send with: nothing is sent, and nothing
     // counts as lost.
     if (nCount > 0 && !pinger.CanSend(record.strServer.c_str(), record.strError))
@@ -38,6 +36,8 @@ CPingRecord MeasurePing(const CIspConfig& config, const std::string& strSection,
             echo.bAnswered = true;
             echo.dwRoundTripMs = reply.RoundTripTime;
             echo.dblRoundTripMs = reply.dblRoundTripTime;
+            if (record.strAddress.empty())
+                record.strAddress = reply.strAddress;
         } else if (pAbort && pAbort->load()) {
             // The wait the user ended is no lost answer.
             record.status = EMeasurementStatus::Cancelled;

@@ -4,6 +4,7 @@
 #include "core/platform/InternetTransfer.h"
 #include "core/platform/LastError.h"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,9 @@ void SetCommonOptions(CURL* pEasy, const CInternetHandle* hOwner)
     curl_easy_setopt(pEasy, CURLOPT_SERVER_RESPONSE_TIMEOUT,
                      static_cast<long>((dwReceive + 999) / 1000));
     curl_easy_setopt(pEasy, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(dwReceive));
+    curl_easy_setopt(pEasy, CURLOPT_IPRESOLVE, hSession->m_nIpResolve);
+    if (!hSession->m_strInterface.empty())
+        curl_easy_setopt(pEasy, CURLOPT_INTERFACE, hSession->m_strInterface.c_str());
     if (!hSession->m_strAgent.empty())
         curl_easy_setopt(pEasy, CURLOPT_USERAGENT, hSession->m_strAgent.c_str());
     // Preconfigured: curl itself takes the proxy from http_proxy, https_proxy, no_proxy, ...
@@ -256,6 +260,49 @@ bool InternetReadFile(HINTERNET hFile, void* pBuffer, DWORD dwNumberOfBytesToRea
     }
     return h->m_pTransfer->Read(static_cast<char*>(pBuffer), dwNumberOfBytesToRead,
                                 pdwNumberOfBytesRead);
+}
+
+bool InternetSetIpVersion(HINTERNET hInternet, int nVersion)
+{
+    CInternetHandle* h = CInternetHandle::FromHandle(hInternet, CInternetHandle::EKind::Session);
+    if (h == nullptr)
+        return false;
+    if (nVersion != 0 && nVersion != 4 && nVersion != 6) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    h->m_nIpResolve = nVersion == 4   ? CURL_IPRESOLVE_V4
+                      : nVersion == 6 ? CURL_IPRESOLVE_V6
+                                      : CURL_IPRESOLVE_WHATEVER;
+    return true;
+}
+
+bool InternetSetInterface(HINTERNET hInternet, const std::string& strInterface)
+{
+    CInternetHandle* h = CInternetHandle::FromHandle(hInternet, CInternetHandle::EKind::Session);
+    if (h == nullptr || !InternetIsValidText(strInterface))
+        return false;
+    // Said outright, so that curl never takes a name for a host to resolve.
+    unsigned char abAddress[16];
+    const bool bAddress = inet_pton(AF_INET, strInterface.c_str(), abAddress) == 1 ||
+                          inet_pton(AF_INET6, strInterface.c_str(), abAddress) == 1;
+    h->m_strInterface = strInterface.empty() ? std::string()
+                        : bAddress           ? "host!" + strInterface
+                                             : "if!" + strInterface;
+    return true;
+}
+
+bool InternetGetPrimaryAddress(HINTERNET hFile, std::string& strAddress)
+{
+    CInternetHandle* h = CInternetHandle::FromHandle(hFile);
+    if (h == nullptr || h->m_pTransfer == nullptr)
+        return false;
+    char* pszAddress = nullptr;
+    if (curl_easy_getinfo(h->m_pTransfer->Easy(), CURLINFO_PRIMARY_IP, &pszAddress) != CURLE_OK ||
+        pszAddress == nullptr || *pszAddress == '\0')
+        return false;
+    strAddress = pszAddress;
+    return true;
 }
 
 bool InternetGetLastDataTime(HINTERNET hFile, std::uint64_t* pnMicroseconds)

@@ -97,6 +97,12 @@ HINTERNET InternetOpen(const char* pszAgent, DWORD dwAccessType, const char* psz
 // call at once: once the flag reads true, the waiting call fails with
 // ERROR_INTERNET_OPERATION_CANCELLED. The flag must outlive the session; null removes it.
 bool InternetSetAbortFlag(HINTERNET hInternet, const std::atomic<bool>* pAbort);
+// Gives a session the address family its connections use: 4 (IPv4 only), 6 (IPv6 only) or 0
+// (whatever the name resolves to).
+bool InternetSetIpVersion(HINTERNET hInternet, int nVersion);
+// Gives a session the network interface its connections leave by: the interface's name or one
+// of this machine's addresses; empty: any.
+bool InternetSetInterface(HINTERNET hInternet, const std::string& strInterface);
 INTERNET_STATUS_CALLBACK InternetSetStatusCallback(HINTERNET hInternet,
                                                    INTERNET_STATUS_CALLBACK pfnCallback);
 // HTTP: remembers the server and credentials (no network traffic). FTP: connects and logs in
@@ -110,6 +116,9 @@ bool InternetSetOption(HINTERNET hInternet, DWORD dwOption, const void* pBuffer,
 // a reader that takes it later (after curl's wait for an FTP final reply, say) may still time
 // the transfer to it. False when no byte came, or hFile moves no body.
 bool InternetGetLastDataTime(HINTERNET hFile, std::uint64_t* pnMicroseconds);
+// The numeric address of the server hFile's body came from (IPv4 or IPv6); false before it
+// connected.
+bool InternetGetPrimaryAddress(HINTERNET hFile, std::string& strAddress);
 bool InternetReadFile(HINTERNET hFile, void* pBuffer, DWORD dwNumberOfBytesToRead,
                       DWORD* pdwNumberOfBytesRead);
 bool InternetWriteFile(HINTERNET hFile, const void* pBuffer, DWORD dwNumberOfBytesToWrite,

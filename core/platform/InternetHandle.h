@@ -50,6 +50,8 @@ struct CInternetHandle
     std::string m_strAgent;
     DWORD m_dwAccessType = INTERNET_OPEN_TYPE_PRECONFIG;
     std::string m_strProxy;
+    long m_nIpResolve = 0;      // CURL_IPRESOLVE_WHATEVER
+    std::string m_strInterface; // as CURLOPT_INTERFACE takes it: "if!name", "host!address"
 
     // Connection (HTTP or FTP) and request: where to and as whom.
     std::string m_strServer;

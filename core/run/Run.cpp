@@ -211,6 +211,13 @@ CRunReport RunMeasurements(const CRunPlan& plan, IPinger& pinger, IDialUpControl
         } else {
             events.RowStarted(nRow);
             m = MeasureRow(plan, nRow, strSection, parts);
+            // The idle latency a download's loaded one is compared with: the run's own ping of
+            // the same section, made just before.
+            if (!m.bPing)
+                for (const CRunMeasurement& ping : report.measurements)
+                    if (ping.bPing && ping.Status() == EMeasurementStatus::Ok &&
+                        ping.Section() == m.Section())
+                        m.download.optIdleRttMs = ping.ping.AverageMs();
         }
         switch (m.Status()) {
         case EMeasurementStatus::Ok:

@@ -83,6 +83,32 @@ const CFamily FAMILIES[] = {
      EUnit::Kilo,
      nullptr,
      {{"last_interval_kb_per_sec", nullptr}}},
+    {"qordal_download_loaded_rtt_seconds",
+     "Round trip to the section's server while the download's bytes flowed: the median and the "
+     "90th percentile.",
+     false,
+     EUnit::Milli,
+     "stat",
+     {{"loaded_rtt_ms", "median"}, {"loaded_rtt_p90_ms", "p90"}}},
+    {"qordal_download_loaded_rtt_samples",
+     "Echo requests answered while the download's bytes flowed.",
+     false,
+     EUnit::Same,
+     nullptr,
+     {{"loaded_rtt_samples", nullptr}}},
+    {"qordal_download_loaded_loss_ratio",
+     "Share of the echo requests sent during the download left unanswered, from 0 to 1.",
+     false,
+     EUnit::Percent,
+     nullptr,
+     {{"loaded_loss_percent", nullptr}}},
+    {"qordal_download_rtt_increase_seconds",
+     "How much the median round trip under the download's load exceeds the run's idle average "
+     "to the same server.",
+     false,
+     EUnit::Milli,
+     nullptr,
+     {{"rtt_increase_ms", nullptr}}},
 };
 
 // The JSON's milliseconds and percentages hold six decimals at most: as whole millionths divided

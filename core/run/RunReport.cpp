@@ -1,10 +1,10 @@
 #include "core/run/RunReport.h"
 
-#include "core/text/AsciiText.h"
 #include "core/config/IspConfig.h"
 #include "core/output/OutputText.h"
 #include "core/run/Run.h"
 #include "core/run/RunPlan.h"
+#include "core/text/AsciiText.h"
 #include "core/transfer/http/ParseUrl.h"
 
 #include <QJsonArray>
@@ -42,6 +42,13 @@ const std::vector<const char*> MEASUREMENT_FIELDS = {
     "average_bytes_per_second",
     "average_mbit_per_second",
     "last_interval_kb_per_sec",
+    // Added later, so at the end: older readers of the columns above still find them.
+    "address",
+    "loaded_rtt_ms",
+    "loaded_rtt_p90_ms",
+    "loaded_rtt_samples",
+    "loaded_loss_percent",
+    "rtt_increase_ms",
 };
 
 const char* StatusName(EMeasurementStatus status)
@@ -190,6 +197,25 @@ template <typename Put> void PutMeasurement(const CRunMeasurement& m, Put&& put)
         put("average_bytes_per_second", total(d.AverageBytesPerSecond()));
         put("average_mbit_per_second", total(d.AverageBytesPerSecond() * 8.0 / 1e6));
         put("last_interval_kb_per_sec", bOk ? Number(d.dblRate) : CValue());
+    }
+    // The address the measurement reached, IPv4 or IPv6.
+    put("address", SafeTextOrNull(m.bPing ? m.ping.strAddress : m.download.strAddress));
+    if (!m.bPing) {
+        // The latency under the download's load, and how much it grew over the idle average of
+        // the run's own ping of that section: figures only of a completed download that took
+        // samples.
+        const CDownloadRecord& d = m.download;
+        const bool bLoaded = bOk && d.bLoadedPing;
+        const bool bAnswered = bLoaded && !d.loadedRoundTrips.empty();
+        put("loaded_rtt_ms", fineOrNull(bAnswered, bAnswered ? d.LoadedMedianMs() : 0.0));
+        put("loaded_rtt_p90_ms", fineOrNull(bAnswered, bAnswered ? d.LoadedP90Ms() : 0.0));
+        put("loaded_rtt_samples",
+            bLoaded ? Whole(static_cast<qint64>(d.loadedRoundTrips.size())) : CValue());
+        put("loaded_loss_percent",
+            fineOrNull(bLoaded && d.nLoadedSent > 0, bLoaded ? d.LoadedLossPercent() : 0.0));
+        put("rtt_increase_ms",
+            fineOrNull(bAnswered && d.optIdleRttMs.has_value(),
+                       bAnswered && d.optIdleRttMs ? d.LoadedMedianMs() - *d.optIdleRttMs : 0.0));
     }
 }
 

@@ -27,6 +27,8 @@ struct CTransferResult
     // 1 when any byte moved).
     std::uint64_t nBytes = 0;
     std::uint64_t nMicroseconds = 0;
+    // The numeric address of the server the body came from; empty when none was reached.
+    std::string strAddress;
 
     // The whole transfer's average in bytes per millisecond.
     double Average() const

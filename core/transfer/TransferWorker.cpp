@@ -155,6 +155,8 @@ void CTransferWorker::Finish(DWORD dwStart, DWORD dwLastTick, HINTERNET hData)
     if (hData && InternetGetLastDataTime(hData, &nArrived) && nArrived > m_nStartUs &&
         nArrived < m_nLastDataUs)
         m_nLastDataUs = nArrived;
+    if (hData)
+        InternetGetPrimaryAddress(hData, m_result.strAddress);
     // A transfer that moved bytes took time, if less than the clock's step.
     m_result.nMicroseconds =
         m_result.nBytes == 0 ? 0 : std::max<std::uint64_t>(m_nLastDataUs - m_nStartUs, 1);

@@ -161,7 +161,7 @@ TEST_F(HistoryCommand, AHistoryThatCannotBeWrittenLosesNoMeasurement)
     EXPECT_EQ(Lines(Run({"--history"}).strOut).size(), 4u); // one block of two lines
 
     // Read-only (root writes anyway).
-    ASSERT_EQ(QProcess::execute("sqlite3", {QString::fromStdString(Db()), "PRAGMA user_version=1"}),
+    ASSERT_EQ(QProcess::execute("sqlite3", {QString::fromStdString(Db()), "PRAGMA user_version=2"}),
               0);
     ASSERT_EQ(::chmod(Db().c_str(), 0444), 0);
     if (::geteuid() != 0) {

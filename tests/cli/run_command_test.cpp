@@ -146,6 +146,18 @@ protected:
             .setValue(QLatin1String(pszName), value);
     }
 
+    // Both Bezeq rows of this configuration, one echo, each measured whatever the other did:
+    // their JSON records.
+    QJsonArray RunBezeqRows(const std::string& strIni, const QStringList& extra) const
+    {
+        WriteIni(strIni);
+        const CRunResult result =
+            Run(QStringList{"--run", "--no-dial", "--rows", "bezeq-ping,bezeq-download",
+                            "--ping-count", "1", "--format", "json", "--no-log", "--keep-going"} +
+                extra);
+        return ParseJson(result.strOut).value("measurements").toArray();
+    }
+
     // The program runs in a locale that writes a decimal comma, built into a folder of the
     // test's own (where the locale's sources are installed).
     void UseDecimalCommaLocale()
@@ -182,10 +194,12 @@ TEST_F(RunCommand, HelpVersionAndCsvHeader)
     EXPECT_EQ(header.nExit, 0);
     const auto lines = ParseCsv(header.strOut);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].size(), 21u);
+    EXPECT_EQ(lines[0].size(), 27u);
     EXPECT_EQ(lines[0][0], "started");
     EXPECT_EQ(lines[0][2], "row");
-    EXPECT_EQ(lines[0].back(), "last_interval_kb_per_sec");
+    EXPECT_EQ(lines[0][20], "last_interval_kb_per_sec");
+    EXPECT_EQ(lines[0][21], "address");
+    EXPECT_EQ(lines[0].back(), "rtt_increase_ms");
     EXPECT_TRUE(version.strErr.empty() && help.strErr.empty() && header.strErr.empty());
     EXPECT_FALSE(QFile::exists(m_settings.path() + QStringLiteral("/Brennock")));
 }
@@ -1175,4 +1189,135 @@ TEST_F(RunCommand, FilesInTheProgramsFolder)
     for (const std::string& str : {strTmp, strLog, strVictim})
         if (::unlink(str.c_str()) != 0)
             ::rmdir(str.c_str());
+}
+
+// A target on IPv6 is pinged over ICMPv6 and fetched over IPv6, each record naming the address;
+// the family chosen for the run or the section is kept to, and a target without an address of
+// that family is refused saying so.
+TEST_F(RunCommand, Ipv6TargetsAndTheFamilyChosen)
+{
+    if (CIcmpPinger::SocketKind(true) == EIcmpSocketKind::None)
+        GTEST_SKIP() << "no ICMPv6 socket: ping_group_range excludes us and we lack CAP_NET_RAW";
+    std::unique_ptr<CTestProcess> pHttp6(
+        CTestProcess::StartServer(QStringLiteral("http_server.py"), {"--bind", "::1"}));
+    ASSERT_TRUE(pHttp6->WaitReady()) << pHttp6->Output().toStdString();
+    const std::string strTarget =
+        "[Bezeq]\nServer=::1\nDownload=http://[::1]:" + std::to_string(pHttp6->Port()) +
+        "/size/5000\n";
+
+    for (const QStringList& extra : {QStringList{}, QStringList{"--ipv6"}}) {
+        const QJsonArray m = RunBezeqRows(strTarget, extra);
+        ASSERT_EQ(m.size(), 2) << extra.join(' ').toStdString();
+        for (const QJsonValue& value : m) {
+            EXPECT_EQ(value["status"].toString(), "ok") << value["error"].toString().toStdString();
+            EXPECT_EQ(value["address"].toString(), "::1");
+        }
+        EXPECT_EQ(m[1]["bytes"].toInt(), 5000);
+    }
+
+    // The run's option wins over the section's key.
+    const QString strNotV4 =
+        QStringLiteral("cannot resolve ::1 to IPv4: it is not an IPv4 address");
+    for (const auto& [strIni, extra] :
+         {std::pair{strTarget, QStringList{"--ipv4"}},
+          std::pair{strTarget + "IpVersion=4\n", QStringList{}},
+          std::pair{strTarget + "IpVersion=6\n", QStringList{"--ipv4"}}}) {
+        const QJsonArray m = RunBezeqRows(strIni, extra);
+        ASSERT_EQ(m.size(), 2);
+        EXPECT_EQ(m[0]["error"].toString(), strNotV4);
+        EXPECT_EQ(m[0]["sent"].toInt(-1), 0);
+        EXPECT_EQ(m[1]["status"].toString(), "error");
+        EXPECT_TRUE(m[1]["bytes"].isNull());
+    }
+    EXPECT_EQ(
+        RunBezeqRows(strTarget + "IpVersion=5\n", {}).at(0).toObject().value("error").toString(),
+        "The section \"Bezeq\" has an IpVersion value \"5\" that is neither 4 nor 6");
+
+    const CRunResult both = Run({"--run", "--ipv4", "--ipv6"});
+    EXPECT_EQ(both.nExit, 2);
+    EXPECT_NE(both.strErr.find("--ipv4 and --ipv6 exclude each other"), std::string::npos)
+        << both.strErr;
+}
+
+// Pings and downloads leave by the interface, or from the address, the section or the run names;
+// one the machine does not have is refused before anything is sent.
+TEST_F(RunCommand, InterfaceBindsPingsAndDownloads)
+{
+    if (!HasIcmp())
+        GTEST_SKIP() << "no ICMP socket: ping_group_range excludes us and we lack CAP_NET_RAW";
+    const std::string strTarget = "[Bezeq]\nServer=127.0.0.1\nDownload=" + Url("/size/4000") + "\n";
+    const auto error = [](const QJsonArray& m, int i) {
+        return m.at(i).toObject().value("error").toString().toStdString();
+    };
+
+    for (const auto& [strInterface, extra] :
+         {std::pair{"lo", QStringList{}}, std::pair{"127.0.0.1", QStringList{}},
+          std::pair{"qordal-none0", QStringList{"--interface", "lo"}}}) {
+        const QJsonArray m = RunBezeqRows(strTarget + "Interface=" + strInterface + "\n", extra);
+        ASSERT_EQ(m.size(), 2) << strInterface;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(m.at(i).toObject().value("status").toString(), "ok")
+                << strInterface << ": " << error(m, i);
+        EXPECT_EQ(m.at(1).toObject().value("bytes").toInt(), 4000);
+    }
+
+    // An address of the other family: neither the echo nor the connection can leave from it.
+    const QJsonArray crossed = RunBezeqRows(strTarget + "Interface=::1\n", {});
+    ASSERT_EQ(crossed.size(), 2);
+    EXPECT_EQ(error(crossed, 0),
+              "cannot reach 127.0.0.1 from ::1: the two are of different address families");
+    EXPECT_EQ(crossed.at(1).toObject().value("status").toString(), "error");
+
+    for (const auto& [strInterface, strWhy] :
+         {std::pair{"qordal-none0", "no network interface has that name"},
+          std::pair{"192.0.2.77", "no network interface of this machine has that address"}}) {
+        const QJsonArray m = RunBezeqRows(strTarget + "Interface=" + strInterface + "\n", {});
+        ASSERT_EQ(m.size(), 2);
+        const std::string strError =
+            std::string("The section \"Bezeq\" has an Interface value \"") + strInterface +
+            "\": " + strWhy;
+        EXPECT_EQ(error(m, 0), strError);
+        EXPECT_EQ(error(m, 1), strError);
+    }
+    const CRunResult unknown = Run({"--run", "--interface", "qordal-none0"});
+    EXPECT_EQ(unknown.nExit, 2);
+    EXPECT_NE(
+        unknown.strErr.find("--interface: \"qordal-none0\": no network interface has that name"),
+        std::string::npos)
+        << unknown.strErr;
+}
+
+// While a download's bytes flow (not while the server keeps silent before them), the section's
+// Server is pinged every 250 ms: the record has the loaded round trips and how much they grew
+// over the run's own ping of that section; LoadedPing=0 takes none.
+TEST_F(RunCommand, LoadedLatencyIsSampledWhileBytesFlow)
+{
+    if (!HasIcmp())
+        GTEST_SKIP() << "no ICMP socket: ping_group_range excludes us and we lack CAP_NET_RAW";
+    // 1.5 s of silence, then about 1.5 s of body.
+    const std::string strTarget =
+        "[Bezeq]\nServer=127.0.0.1\nDownload=" + Url("/lateslow/1500/30000/20000") + "\n";
+    const QJsonArray m = RunBezeqRows(strTarget, {});
+    ASSERT_EQ(m.size(), 2);
+    const QJsonObject d = m.at(1).toObject();
+    ASSERT_EQ(d.value("status").toString(), "ok") << d.value("error").toString().toStdString();
+    const int nSamples = d.value("loaded_rtt_samples").toInt(-1);
+    // One every 250 ms over the body's time, and none in the silence before it.
+    EXPECT_GE(nSamples, 2);
+    EXPECT_LE(nSamples, d.value("seconds").toDouble() * 4 + 2) << d.value("seconds").toDouble();
+    EXPECT_GT(d.value("loaded_rtt_ms").toDouble(-1), 0.0);
+    EXPECT_GE(d.value("loaded_rtt_p90_ms").toDouble(), d.value("loaded_rtt_ms").toDouble());
+    EXPECT_EQ(d.value("loaded_loss_percent").toDouble(-1), 0.0);
+    EXPECT_NEAR(d.value("rtt_increase_ms").toDouble(),
+                d.value("loaded_rtt_ms").toDouble() -
+                    m.at(0).toObject().value("rtt_avg_ms").toDouble(),
+                1e-9);
+    // Not in the log's line; JSON only for downloads.
+    EXPECT_FALSE(m.at(0).toObject().contains("loaded_rtt_ms"));
+
+    const QJsonObject off = RunBezeqRows(strTarget + "LoadedPing=0\n", {}).at(1).toObject();
+    EXPECT_EQ(off.value("status").toString(), "ok");
+    for (const char* pszField : {"loaded_rtt_ms", "loaded_rtt_p90_ms", "loaded_rtt_samples",
+                                 "loaded_loss_percent", "rtt_increase_ms"})
+        EXPECT_TRUE(off.value(pszField).isNull()) << pszField;
 }

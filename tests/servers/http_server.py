@@ -18,6 +18,7 @@ Paths:
                             --user/--password credentials; then like /size/<n>
   /nolength/<n>             n bytes without Content-Length, the end marked by closing
   /slow/<n>/<bps>           n bytes with Content-Length, sent at about <bps> bytes per second
+  /lateslow/<ms>/<n>/<bps>  the same after <ms> ms of silence before the answer
   /heldend/<n>/<ms>         n bytes chunked (no Content-Length); the last chunk follows <ms> ms
                             after the data, so the body's end comes well after its last byte
   /truncated/<n>/<sent>     Content-Length n, but only <sent> bytes, then the connection closes
@@ -119,7 +120,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.close_connection = True
             self.write_pattern(0, nums[0])
-        elif name == "slow" and len(nums) == 2:
+        elif name in ("slow", "lateslow") and len(nums) == (2 if name == "slow" else 3):
+            if name == "lateslow":
+                time.sleep(nums.pop(0) / 1000.0)
             self.send_head(200, nums[0])
             step = max(1, nums[1] // 10)
             sent = 0
@@ -287,9 +290,14 @@ def main():
     parser.add_argument("--password", default="")
     parser.add_argument("--proxy-auth")
     parser.add_argument("--files")
+    parser.add_argument("--bind", default="127.0.0.1", help="the loopback address to listen on")
     args = parser.parse_args()
     Handler.args = args
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+
+    class Server(http.server.ThreadingHTTPServer):
+        address_family = socket.AF_INET6 if ":" in args.bind else socket.AF_INET
+
+    server = Server((args.bind, 0), Handler)
     server.daemon_threads = True
     if args.tls:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -53,7 +53,8 @@ CPrivateNetns::CPrivateNetns(bool bIgnoreEcho)
         }
         // Sysctls under /proc/sys/net belong to the namespace of the thread that opens them.
         if (!WriteProc("/proc/sys/net/ipv4/ping_group_range", "0 2147483647") ||
-            (bIgnoreEcho && !WriteProc("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1"))) {
+            (bIgnoreEcho && (!WriteProc("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1") ||
+                             !WriteProc("/proc/sys/net/ipv6/icmp/echo_ignore_all", "1")))) {
             m_strWhyNot = "cannot set the namespace's sysctls";
             return;
         }

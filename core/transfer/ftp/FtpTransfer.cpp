@@ -179,6 +179,8 @@ bool CFtpTransfer::Connect()
         }
         // Cancel ends whatever call the transfer waits in, not only the wait between calls.
         InternetSetAbortFlag(s.m_hInternet, &m_bAbort);
+        InternetSetIpVersion(s.m_hInternet, s.m_nIpVersion);
+        InternetSetInterface(s.m_hInternet, s.m_strInterface);
         if (Aborted()) {
             Stop();
             return false;

@@ -28,6 +28,10 @@ struct CFtpTransferSettings
     // upload.
     bool m_bPromptOverwrite = true;
     bool m_bPassive = false;
+    // The address family to connect over: 4, 6, or 0 for whatever the name resolves to.
+    int m_nIpVersion = 0;
+    // The network interface (name or address) to leave by; empty: any.
+    std::string m_strInterface;
     // Session access: the preconfigured one wins over m_bUseProxy; neither means direct.
     bool m_bUsePreconfig = true;
     bool m_bUseProxy = false;

@@ -172,6 +172,8 @@ bool CHttpDownload::OpenRequest()
     }
     // Cancel ends whatever call the download waits in, not only the wait between calls.
     InternetSetAbortFlag(m_hInternet, &m_bAbort);
+    InternetSetIpVersion(m_hInternet, s.m_nIpVersion);
+    InternetSetInterface(m_hInternet, s.m_strInterface);
     if (!GoesOn())
         return false;
 

@@ -39,6 +39,10 @@ struct CHttpDownloadSettings
     // HTTPS: also refuse a certificate that has expired or names another host (the chain is
     // always verified).
     bool m_bStrictCertificates = false;
+    // The address family to connect over: 4, 6, or 0 for whatever the name resolves to.
+    int m_nIpVersion = 0;
+    // The network interface (name or address) to leave by; empty: any.
+    std::string m_strInterface;
 };
 
 // Downloads one http:// or https:// URL into one local file, without a window: Prepare on the

@@ -247,14 +247,14 @@ TEST_F(History, FilesItMustNotWriteAreLeftAsTheyAre)
     // A newer version's: read, never written.
     ASSERT_TRUE(QFile::remove(QString::fromStdString(Db())));
     Record(report);
-    Sql("PRAGMA user_version = 2");
+    Sql(("PRAGMA user_version = " + std::to_string(CHistoryStore::SCHEMA_VERSION + 1)).c_str());
     EXPECT_FALSE(RecordRun(Db(), report, ERunOrigin::CommandLine, strError));
     EXPECT_NE(strError.find("newer version"), std::string::npos) << strError;
     EXPECT_NE(strError.find(Db()), std::string::npos) << strError;
     EXPECT_EQ(Read().size(), 1u);
 
     // Read-only.
-    Sql("PRAGMA user_version = 1");
+    Sql(("PRAGMA user_version = " + std::to_string(CHistoryStore::SCHEMA_VERSION)).c_str());
     ASSERT_EQ(::chmod(Db().c_str(), 0444), 0);
     if (::geteuid() != 0) {
         EXPECT_FALSE(RecordRun(Db(), report, ERunOrigin::CommandLine, strError));
@@ -269,6 +269,36 @@ TEST_F(History, FilesItMustNotWriteAreLeftAsTheyAre)
     EXPECT_FALSE(RecordRun(strLink, report, ERunOrigin::CommandLine, strError));
     EXPECT_NE(strError.find("symbolic link"), std::string::npos) << strError;
     EXPECT_EQ(Read().size(), 1u);
+}
+
+// A history of the first version (before the address and the loaded latency) is brought up to
+// date by the next run, its runs kept.
+TEST_F(History, FirstVersionIsMigrated)
+{
+    const CRunReport report = SampleRun(At("2026-12-13T07:10:44+02:00"));
+    Record(report);
+    Sql("ALTER TABLE measurements DROP COLUMN address; "
+        "ALTER TABLE measurements DROP COLUMN loaded_rtt_ms; "
+        "ALTER TABLE measurements DROP COLUMN loaded_rtt_p90_ms; "
+        "ALTER TABLE measurements DROP COLUMN loaded_rtt_samples; "
+        "ALTER TABLE measurements DROP COLUMN loaded_loss_percent; "
+        "ALTER TABLE measurements DROP COLUMN rtt_increase_ms; PRAGMA user_version = 1");
+    Record(report);
+    EXPECT_EQ(Read().size(), 2u);
+    sqlite3* pDb = nullptr;
+    ASSERT_EQ(sqlite3_open(Db().c_str(), &pDb), SQLITE_OK);
+    sqlite3_stmt* pStatement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(pDb,
+                                 "SELECT (SELECT user_version FROM pragma_user_version), "
+                                 "count(loaded_rtt_ms IS NULL) FROM measurements",
+                                 -1, &pStatement, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(pDb);
+    ASSERT_EQ(sqlite3_step(pStatement), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(pStatement, 0), CHistoryStore::SCHEMA_VERSION);
+    EXPECT_EQ(sqlite3_column_int(pStatement, 1), 2 * static_cast<int>(report.measurements.size()));
+    sqlite3_finalize(pStatement);
+    sqlite3_close(pDb);
 }
 
 // A writer holding the lock past the wait: the run is not recorded, and says why; within the

@@ -94,6 +94,36 @@ TEST(MeasurementRecord, PingFigures)
     EXPECT_DOUBLE_EQ(download.AverageBytesPerSecond(), 3000000 / 0.001234);
 }
 
+// The loaded latency: the median (the middle two averaged for an even count), the 90th
+// percentile by nearest rank, in any order the samples came; the loss over those sent.
+TEST(MeasurementRecord, LoadedLatencyFigures)
+{
+    const struct
+    {
+        std::vector<double> rtts;
+        int nSent;
+        double dblMedian;
+        double dblP90;
+        double dblLoss;
+    } cases[] = {
+        {{}, 0, 0.0, 0.0, 0.0},
+        {{}, 3, 0.0, 0.0, 100.0},
+        {{7.0}, 1, 7.0, 7.0, 0.0},
+        {{9.0, 1.0, 5.0}, 4, 5.0, 9.0, 25.0},
+        {{4.0, 2.0, 8.0, 6.0}, 4, 5.0, 8.0, 0.0},
+        {{10, 1, 9, 2, 8, 3, 7, 4, 6, 5}, 10, 5.5, 9.0, 0.0},
+        {{10, 1, 9, 2, 8, 3, 7, 4, 6, 5, 11}, 11, 6.0, 10.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        CDownloadRecord download;
+        download.loadedRoundTrips = c.rtts;
+        download.nLoadedSent = c.nSent;
+        EXPECT_DOUBLE_EQ(download.LoadedMedianMs(), c.dblMedian) << c.rtts.size();
+        EXPECT_DOUBLE_EQ(download.LoadedP90Ms(), c.dblP90) << c.rtts.size();
+        EXPECT_DOUBLE_EQ(download.LoadedLossPercent(), c.dblLoss) << c.rtts.size();
+    }
+}
+
 TEST(ResultsLog, BlocksAreAppended)
 {
     std::tm when{};
