@@ -119,6 +119,9 @@ bool PlanRun(const CRunOptions& options, const std::string& strProgramPath, IDia
     for (const std::string& strSection : {plan.strBezeqSection, plan.strIspSection}) {
         if (options.optIpVersion)
             plan.config.OverrideIspValue(strSection, ISP_KEY_IPVERSION, *options.optIpVersion);
+        if (options.optDuration)
+            plan.config.OverrideIspValue(strSection, ISP_KEY_DURATION,
+                                         std::to_string(*options.optDuration));
         if (options.optInterface)
             plan.config.OverrideIspValue(strSection, ISP_KEY_INTERFACE, *options.optInterface);
     }

@@ -1,5 +1,6 @@
 #include "cli/RunOptions.h"
 
+#include "core/measure/DownloadMeasurement.h"
 #include "core/measure/PingMeasurement.h"
 #include "core/output/OutputText.h"
 
@@ -12,12 +13,12 @@ namespace {
 const char* const SHORT_OPTIONS[] = {"-h", "-v", "-?"};
 
 // The usage line, which follows the message of a command line that cannot be parsed.
-const char USAGE[] =
-    "usage: qordal --run [--rows LIST] [--isp SECTION] [--ping-count N] "
-    "[--no-dial] [--keep-going] [--max-time SECONDS] [--format text|json|csv] "
-    "[--no-log] [--config FILE] [--ipv4|--ipv6] [--interface NAME] | --list [--format text|json] | "
-    "--csv-header | --help | "
-    "--version";
+const char USAGE[] = "usage: qordal --run [--rows LIST] [--isp SECTION] [--ping-count N] "
+                     "[--no-dial] [--keep-going] [--max-time SECONDS] [--format text|json|csv] "
+                     "[--no-log] [--config FILE] [--ipv4|--ipv6] [--interface NAME] [--duration "
+                     "SECONDS] | --list [--format text|json] | "
+                     "--csv-header | --help | "
+                     "--version";
 
 // The most of an argument or path a message repeats.
 constexpr size_t MESSAGE_TEXT_MAX = 200;
@@ -153,12 +154,17 @@ struct COptions
                        "address of the machine."),
         QStringLiteral("NAME")};
 
+    const QCommandLineOption duration{
+        QStringLiteral("duration"),
+        QStringLiteral("Downloads for this long, fetching the file again as needed, 1 to 3600."),
+        QStringLiteral("SECONDS")};
+
     // In the order the help lists them.
     void AddTo(QCommandLineParser& parser) const
     {
         for (const QCommandLineOption* pOption :
              {&help, &version, &run, &rows, &isp, &pingCount, &noDial, &keepGoing, &format, &noLog,
-              &config, &maxTime, &ipv4, &ipv6, &interfaceName, &list, &csvHeader})
+              &config, &maxTime, &ipv4, &ipv6, &interfaceName, &duration, &list, &csvHeader})
             parser.addOption(*pOption);
     }
 };
@@ -209,6 +215,13 @@ bool ParseRoute(const QCommandLineParser& parser, const COptions& o, CRunOptions
             return false;
         }
         options.optInterface = strInterface;
+    }
+    if (parser.isSet(o.duration)) {
+        int nSeconds = 0;
+        if (!ParseWholeNumber("duration", parser.value(o.duration), 1, DURATION_MAX, nSeconds,
+                              strError))
+            return false;
+        options.optDuration = nSeconds;
     }
     return true;
 }
