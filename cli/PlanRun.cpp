@@ -1,11 +1,11 @@
 #include "cli/PlanRun.h"
 
-#include "core/text/AsciiText.h"
 #include "core/config/Paths.h"
 #include "core/config/Settings.h"
 #include "core/history/History.h"
 #include "core/measure/DialUp.h"
 #include "core/measure/PingMeasurement.h"
+#include "core/text/AsciiText.h"
 
 namespace {
 
@@ -132,6 +132,9 @@ bool PlanRun(const CRunOptions& options, const std::string& strProgramPath, IDia
     for (const std::string& strSection : {plan.strBezeqSection, plan.strIspSection}) {
         if (options.optIpVersion)
             plan.config.OverrideIspValue(strSection, ISP_KEY_IPVERSION, *options.optIpVersion);
+        if (options.optDuration)
+            plan.config.OverrideIspValue(strSection, ISP_KEY_DURATION,
+                                         std::to_string(*options.optDuration));
         if (options.optInterface)
             plan.config.OverrideIspValue(strSection, ISP_KEY_INTERFACE, *options.optInterface);
     }

@@ -1,5 +1,6 @@
 #include "cli/RunOptions.h"
 
+#include "core/measure/DownloadMeasurement.h"
 #include "core/measure/PingMeasurement.h"
 #include "core/output/OutputText.h"
 #include "core/output/ReplaceFile.h"
@@ -19,7 +20,7 @@ const char USAGE[] =
     "usage: qordal --run [--rows LIST] [--isp SECTION] [--ping-count N] "
     "[--no-dial] [--keep-going] [--max-time SECONDS] [--format text|json|csv|openmetrics] "
     "[--no-log] [--no-history] [--config FILE] [--ipv4|--ipv6] [--interface NAME] "
-    "[--metrics-file PATH] "
+    "[--duration SECONDS] [--metrics-file PATH] "
     "[--push-metrics URL [--instance NAME]] | --list [--format text|json] | "
     "--paths [--config FILE] | "
     "--history [--since WHEN] [--until WHEN] [--last N] [--format text|json|csv] | "
@@ -260,13 +261,19 @@ struct COptions
                        "address of the machine."),
         QStringLiteral("NAME")};
 
+    const QCommandLineOption duration{
+        QStringLiteral("duration"),
+        QStringLiteral("Downloads for this long, fetching the file again as needed, 1 to 3600."),
+        QStringLiteral("SECONDS")};
+
     // In the order the help lists them.
     void AddTo(QCommandLineParser& parser) const
     {
         for (const QCommandLineOption* pOption :
-             {&help,          &version, &run,       &rows,        &isp,         &pingCount, &noDial,
-              &keepGoing,     &format,  &noLog,     &config,      &maxTime,     &ipv4,      &ipv6,
-              &interfaceName, &list,    &csvHeader, &metricsFile, &pushMetrics, &instance,  &paths})
+             {&help,        &version,     &run,           &rows,     &isp,    &pingCount,
+              &noDial,      &keepGoing,   &format,        &noLog,    &config, &maxTime,
+              &ipv4,        &ipv6,        &interfaceName, &duration, &list,   &csvHeader,
+              &metricsFile, &pushMetrics, &instance,      &paths})
             parser.addOption(*pOption);
     }
 };
@@ -317,6 +324,13 @@ bool ParseRoute(const QCommandLineParser& parser, const COptions& o, CRunOptions
             return false;
         }
         options.optInterface = strInterface;
+    }
+    if (parser.isSet(o.duration)) {
+        int nSeconds = 0;
+        if (!ParseWholeNumber("duration", parser.value(o.duration), 1, DURATION_MAX, nSeconds,
+                              strError))
+            return false;
+        options.optDuration = nSeconds;
     }
     return true;
 }

@@ -43,6 +43,8 @@ struct CRunOptions
     std::optional<std::string> optIpVersion;
     // --interface: the network interface or source address.
     std::optional<std::string> optInterface;
+    // --duration: the seconds a download measurement goes on.
+    std::optional<int> optDuration;
 };
 
 // The longest --max-time: a day.

@@ -18,7 +18,10 @@ constexpr int ISP_KEY_IPVERSION = 5;
 constexpr int ISP_KEY_INTERFACE = 6;
 // "0": no echo requests to the Server while the section's download runs; missing or "1": them.
 constexpr int ISP_KEY_LOADEDPING = 7;
-constexpr int ISP_KEY_COUNT = 8;
+// Seconds (1..3600) the download measurement goes on, fetching the file again as needed;
+// missing: the one whole file.
+constexpr int ISP_KEY_DURATION = 8;
+constexpr int ISP_KEY_COUNT = 9;
 
 // The four action captions followed by the configuration keys.
 extern const char* const g_apszNames[4 + ISP_KEY_COUNT];

@@ -94,7 +94,8 @@ ALTER TABLE measurements ADD COLUMN rtt_increase_ms REAL;
 const char SELECT_RUNS[] =
     "SELECT r.id, r.started_ms, r.started_offset_min, r.finished_ms, r.finished_offset_min, "
     "r.origin, r.version, m.seq, m.row, m.section, m.kind, m.status, m.error, m.ran, m.server, "
-    "m.url, m.bytes, m.seconds, m.last_interval_kb_per_sec, e.n, e.rtt_ms, e.rtt_whole_ms "
+    "m.url, m.bytes, m.seconds, m.last_interval_kb_per_sec, e.n, e.rtt_ms, e.rtt_whole_ms, "
+    "m.address, m.loaded_rtt_samples "
     "FROM runs r LEFT JOIN measurements m ON m.run_id = r.id "
     "LEFT JOIN echoes e ON e.run_id = m.run_id AND e.seq = m.seq "
     "WHERE r.started_ms BETWEEN ?1 AND ?2 AND (r.started_ms, r.id) >= (?3, ?4) "
@@ -107,6 +108,8 @@ const char SELECT_LAST[] = "SELECT started_ms, id FROM runs WHERE started_ms BET
 constexpr std::int64_t TIME_MAX_MS = 253402300799999;
 constexpr int OFFSET_MAX_MIN = 18 * 60;
 constexpr double RTT_MAX_MS = 86400e3;
+// Four echo requests a second for the longest timed download, and more.
+constexpr std::int64_t LOADED_ECHOES_MAX = 1000000;
 constexpr int TEXT_MAX = 1 << 20;
 
 // As --run's JSON spells them.
@@ -436,6 +439,23 @@ bool CHistoryStore::InsertRun(const CRunReport& report, ERunOrigin origin,
                 if (!step(p))
                     return false;
             }
+        } else if (m.download.bLoadedPing) {
+            // The echo requests sent while the bytes flowed: the answered ones, then as many
+            // unanswered ones as were lost.
+            const CDownloadRecord& d = m.download;
+            for (int nEcho = 0; nEcho < d.nLoadedSent; ++nEcho) {
+                p = m_pInsertEcho;
+                sqlite3_bind_int64(p, 1, nRunId);
+                sqlite3_bind_int(p, 2, nSeq);
+                sqlite3_bind_int(p, 3, nEcho);
+                if (static_cast<size_t>(nEcho) < d.loadedRoundTrips.size()) {
+                    const double dblMs = d.loadedRoundTrips[static_cast<size_t>(nEcho)];
+                    sqlite3_bind_double(p, 4, dblMs);
+                    sqlite3_bind_int64(p, 5, std::llround(dblMs));
+                }
+                if (!step(p))
+                    return false;
+            }
         }
         ++nSeq;
     }
@@ -592,6 +612,7 @@ bool CHistoryStore::Read(const CHistoryFilter& filter,
                 m.ping.strError = strError;
                 m.ping.bRan = bRan;
                 m.ping.strServer = row.TextOrEmpty(14);
+                m.ping.strAddress = row.TextOrEmpty(22);
             } else {
                 CDownloadRecord& d = m.download;
                 d.strSection = strSection;
@@ -599,6 +620,8 @@ bool CHistoryStore::Read(const CHistoryFilter& filter,
                 d.strError = strError;
                 d.bRan = bRan;
                 d.strFile = row.TextOrEmpty(15);
+                d.strAddress = row.TextOrEmpty(22);
+                d.bLoadedPing = !row.IsNull(23);
                 if (status == EMeasurementStatus::Ok) {
                     // An imported download has its rate only.
                     d.bTotalsKnown = !row.IsNull(16);
@@ -611,11 +634,24 @@ bool CHistoryStore::Read(const CHistoryFilter& filter,
                     d.dblRate = row.Real(18, 1e15);
                 }
             }
+            LinkIdleLatency(m, ms);
             ms.push_back(std::move(m));
         }
         if (row.IsNull(19))
             continue;
         CRunMeasurement& m = ms.back();
+        // A download's echoes are those sent while its bytes flowed: the answered ones first.
+        if (!m.bPing) {
+            CDownloadRecord& d = m.download;
+            if (!d.bLoadedPing || row.Integer(19, 0, LOADED_ECHOES_MAX) != d.nLoadedSent) {
+                row.Bad(0);
+                continue;
+            }
+            ++d.nLoadedSent;
+            if (!row.IsNull(20))
+                d.loadedRoundTrips.push_back(row.Real(20, RTT_MAX_MS));
+            continue;
+        }
         // Echoes in order, as many as a ping test sends at most.
         if (!m.bPing || row.Integer(19, 0, PING_COUNT_MAX - 1) != m.ping.Sent()) {
             row.Bad(0);

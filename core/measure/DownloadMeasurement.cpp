@@ -4,10 +4,15 @@
 #include "core/measure/DownloadTarget.h"
 #include "core/measure/LoadedPing.h"
 #include "core/measure/SectionRoute.h"
+#include "core/platform/Tick.h"
 #include "core/transfer/TransferEvents.h"
 #include "core/transfer/http/ParseUrl.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <utility>
 
 bool PlanDownload(const CIspConfig& config, const std::string& strSection,
                   const std::string& strTempFile, CDownloadPlan& plan, std::string& strError)
@@ -27,6 +32,18 @@ bool PlanDownload(const CIspConfig& config, const std::string& strSection,
         UrlCredentials(strDownload, strUserName, strPassword);
 
     plan.strFile = UrlWithoutPassword(strDownload);
+    std::string strDuration;
+    if (config.FindIspValue(strSection, ISP_KEY_DURATION, strDuration)) {
+        const bool bDigits = !strDuration.empty() && strDuration.size() <= 5 &&
+                             strDuration.find_first_not_of("0123456789") == std::string::npos;
+        plan.nDurationSeconds = bDigits ? std::stoi(strDuration) : 0;
+        if (plan.nDurationSeconds < 1 || plan.nDurationSeconds > DURATION_MAX) {
+            strError = "The section \"" + strSection + "\" has a Duration value \"" + strDuration +
+                       "\" that is no whole number of seconds from 1 to " +
+                       std::to_string(DURATION_MAX);
+            return false;
+        }
+    }
     CSectionRoute& route = plan.route;
     if (!ReadSectionRoute(config, strSection, route, strError))
         return false;
@@ -128,13 +145,27 @@ CDownloadRecord MakeDownloadRecord(const std::string& strSection, const CDownloa
 
 namespace {
 
-// A transfer's events passed on unchanged, which start the loaded pings with the first bytes of
-// the body: the latency of a line that is moving data, not of the connection's set-up.
+// The clock of a measurement that goes on for a time: it starts with the first byte of the
+// first transfer; the bytes that came within the time, and when the last of them came.
+struct CTimedMeasure
+{
+    std::uint64_t nSeconds = 0;
+    std::atomic<std::uint64_t> nDeadlineUs{0}; // 0: no byte yet
+    std::uint64_t nFirstUs = 0;
+    std::uint64_t nLastUs = 0;
+    std::uint64_t nEarlierBytes = 0; // of the transfers before the current one
+    std::uint64_t nCurrentBytes = 0; // of the current one, within the time
+    std::uint64_t Bytes() const { return nEarlierBytes + nCurrentBytes; }
+};
+
+// A transfer's events passed on, which start the loaded pings with the first bytes of the body
+// (the latency of a line that is moving data, not of the connection's set-up) and keep a timed
+// measurement's clock.
 class CLoadStartingEvents : public ITransferEvents
 {
 public:
-    CLoadStartingEvents(ITransferEvents& events, CLoadedPinger* pPinger)
-        : m_events(events), m_pPinger(pPinger)
+    CLoadStartingEvents(ITransferEvents& events, CLoadedPinger* pPinger, CTimedMeasure* pTimed)
+        : m_events(events), m_pPinger(pPinger), m_pTimed(pTimed)
     {
     }
     void ShowPercentage(int nPercent) override { m_events.ShowPercentage(nPercent); }
@@ -149,6 +180,17 @@ public:
     {
         if (nBytes > 0 && m_pPinger)
             m_pPinger->Start();
+        if (nBytes > 0 && m_pTimed) {
+            const std::uint64_t nNow = MonotonicMicroseconds();
+            if (m_pTimed->nFirstUs == 0) {
+                m_pTimed->nFirstUs = nNow;
+                m_pTimed->nDeadlineUs = nNow + m_pTimed->nSeconds * 1000000;
+            }
+            if (nNow <= m_pTimed->nDeadlineUs) {
+                m_pTimed->nCurrentBytes = nBytes;
+                m_pTimed->nLastUs = nNow;
+            }
+        }
         m_events.ShowBytesMoved(nBytes);
     }
     void SetStatus(const std::string& strText) override { m_events.SetStatus(strText); }
@@ -170,7 +212,95 @@ public:
 private:
     ITransferEvents& m_events;
     CLoadedPinger* m_pPinger;
+    CTimedMeasure* m_pTimed;
 };
+
+// Raises stop when abort is raised, or when the timed measurement's time is up.
+class CStopWatcher
+{
+public:
+    CStopWatcher(const std::atomic<bool>& bAbort, const CTimedMeasure& timed,
+                 std::atomic<bool>& bStop)
+        : m_thread([&bAbort, &timed, &bStop, this] {
+              while (!m_bDone.load()) {
+                  const std::uint64_t nDeadline = timed.nDeadlineUs.load();
+                  if (bAbort.load() || (nDeadline != 0 && MonotonicMicroseconds() >= nDeadline))
+                      bStop = true;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+          })
+    {
+    }
+    ~CStopWatcher()
+    {
+        m_bDone = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_bDone{false};
+    std::thread m_thread;
+};
+
+// One transfer of the plan, with events and the abort flag given; the plan is its own, as a
+// transfer keeps its handles in its settings.
+// One transfer of the plan; pStarting, when given, learns of it once it is prepared (the file
+// name is known only then).
+CTransferResult Transfer(CDownloadPlan plan, ITransferEvents& events,
+                         const std::atomic<bool>& bAbort, IDownloadStages* pStarting)
+{
+    const auto run = [&](auto& transfer, auto runTransfer, auto fileName) {
+        if (transfer.Prepare()) {
+            if (pStarting)
+                pStarting->TransferStarting(plan, transfer.FileLine(), fileName());
+            (transfer.*runTransfer)();
+        }
+        return transfer.Result();
+    };
+    if (plan.kind == CDownloadPlan::EKind::Http) {
+        CHttpDownload download(plan.http, events, bAbort);
+        return run(download, &CHttpDownload::Download, [&] { return download.FileName(); });
+    }
+    CFtpTransfer transfer(plan.ftp, events, bAbort);
+    return run(transfer, &CFtpTransfer::Transfer, [&] { return plan.ftp.m_strRemoteFile; });
+}
+
+// The file fetched again and again until the time is up; the bytes that came within it over
+// the time from the first to the last of them. Stops at once for abort; a failed transfer fails
+// the whole.
+CTransferResult TimedTransfers(const CDownloadPlan& plan, ITransferEvents& events,
+                               const std::atomic<bool>& bAbort, CTimedMeasure& timed,
+                               IDownloadStages* pStages)
+{
+    std::atomic<bool> bStop{false};
+    const CStopWatcher watcher(bAbort, timed, bStop);
+    CTransferResult result;
+    for (;;) {
+        timed.nCurrentBytes = 0;
+        // The stages see the measurement start once, however often the file is fetched.
+        result = Transfer(plan, events, bStop, std::exchange(pStages, nullptr));
+        if (bAbort.load()) {
+            result.outcome = ETransferOutcome::Cancelled;
+            return result;
+        }
+        timed.nEarlierBytes += timed.nCurrentBytes;
+        if (result.outcome == ETransferOutcome::Failed && !bStop.load())
+            return result;
+        // A transfer the time ended, or one that moved nothing (again and again it would not).
+        if (bStop.load() || result.nBytes == 0)
+            break;
+    }
+    if (timed.Bytes() == 0) {
+        result.outcome = ETransferOutcome::Failed;
+        result.strError = result.strDetail = "No byte came within the time";
+        return result;
+    }
+    result.outcome = ETransferOutcome::Completed;
+    result.nBytes = timed.Bytes();
+    result.nMicroseconds = std::max<std::uint64_t>(timed.nLastUs - timed.nFirstUs, 1);
+    result.dblRate = result.Average();
+    return result;
+}
 
 } // namespace
 
@@ -189,26 +319,15 @@ CDownloadRecord MeasureDownload(const CIspConfig& config, const std::string& str
     std::unique_ptr<CLoadedPinger> pLoaded;
     if (!plan.strLoadedPingHost.empty())
         pLoaded = std::make_unique<CLoadedPinger>(plan.strLoadedPingHost, plan.route);
-    CLoadStartingEvents loadEvents(events, pLoaded.get());
-    CTransferResult result;
-    // The file name is known once the transfer is prepared.
-    const auto run = [&](auto& transfer, auto runTransfer, auto fileName) {
-        if (transfer.Prepare()) {
-            if (pStages)
-                pStages->TransferStarting(plan, transfer.FileLine(), fileName());
-            (transfer.*runTransfer)();
-        }
-        result = transfer.Result();
-        if (pStages)
-            pStages->TransferEnded(result);
-    };
-    if (plan.kind == CDownloadPlan::EKind::Http) {
-        CHttpDownload download(plan.http, loadEvents, bAbort);
-        run(download, &CHttpDownload::Download, [&] { return download.FileName(); });
-    } else {
-        CFtpTransfer transfer(plan.ftp, loadEvents, bAbort);
-        run(transfer, &CFtpTransfer::Transfer, [&] { return plan.ftp.m_strRemoteFile; });
-    }
+    CTimedMeasure timed;
+    timed.nSeconds = static_cast<std::uint64_t>(plan.nDurationSeconds);
+    CLoadStartingEvents loadEvents(events, pLoaded.get(),
+                                   plan.nDurationSeconds > 0 ? &timed : nullptr);
+    const CTransferResult result = plan.nDurationSeconds > 0
+                                       ? TimedTransfers(plan, loadEvents, bAbort, timed, pStages)
+                                       : Transfer(plan, loadEvents, bAbort, pStages);
+    if (pStages)
+        pStages->TransferEnded(result);
     CDownloadRecord record = MakeDownloadRecord(strSection, plan, result);
     if (pLoaded) {
         pLoaded->Stop();

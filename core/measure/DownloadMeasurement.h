@@ -27,7 +27,12 @@ struct CDownloadPlan
     CSectionRoute route;
     // The section's Server, pinged while the body moves; empty: none (no Server, LoadedPing=0).
     std::string strLoadedPingHost;
+    // The seconds the measurement goes on, fetching the file again as needed; 0: the one file.
+    int nDurationSeconds = 0;
 };
+
+// The longest Duration: an hour.
+constexpr int DURATION_MAX = 3600;
 
 // False, with the reason in strError (naming the section and key), when the section has no
 // Download value, it begins with none of "http://", "https://" and "ftp://" (any case), or an

@@ -184,6 +184,15 @@ bool CRunReport::AllOk() const
     return true;
 }
 
+void LinkIdleLatency(CRunMeasurement& m, const std::vector<CRunMeasurement>& earlier)
+{
+    if (m.bPing)
+        return;
+    for (const CRunMeasurement& ping : earlier)
+        if (ping.bPing && ping.Status() == EMeasurementStatus::Ok && ping.Section() == m.Section())
+            m.download.optIdleRttMs = ping.ping.AverageMs();
+}
+
 CRunReport RunMeasurements(const CRunPlan& plan, IPinger& pinger, IDialUpControl& control,
                            IWaiter& waiter, IRunEvents& events, const std::atomic<bool>& bAbort)
 {
@@ -213,11 +222,7 @@ CRunReport RunMeasurements(const CRunPlan& plan, IPinger& pinger, IDialUpControl
             m = MeasureRow(plan, nRow, strSection, parts);
             // The idle latency a download's loaded one is compared with: the run's own ping of
             // the same section, made just before.
-            if (!m.bPing)
-                for (const CRunMeasurement& ping : report.measurements)
-                    if (ping.bPing && ping.Status() == EMeasurementStatus::Ok &&
-                        ping.Section() == m.Section())
-                        m.download.optIdleRttMs = ping.ping.AverageMs();
+            LinkIdleLatency(m, report.measurements);
         }
         switch (m.Status()) {
         case EMeasurementStatus::Ok:

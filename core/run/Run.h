@@ -62,6 +62,10 @@ struct CRunReport
     bool AllOk() const;
 };
 
+// A download's idle latency, which its loaded one is compared with: the average of the run's
+// own ping of the same section among the measurements made before it.
+void LinkIdleLatency(CRunMeasurement& m, const std::vector<CRunMeasurement>& earlier);
+
 // The plan's rows in order, as the window's run takes them: with dialling on, a target's ping
 // row first brings its connection up; the first measurement (or dial) that fails or is
 // cancelled ends the run, and the rows after it are skipped (with bKeepGoing in the plan, only a

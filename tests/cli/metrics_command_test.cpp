@@ -180,6 +180,13 @@ void ExpectMetricsMatchJson(const std::string& strMetrics, const QJsonObject& do
             figure("qordal_download_rate_bytes_per_second", {}, "average_bytes_per_second", 1);
             figure("qordal_download_last_interval_rate_bytes_per_second", {},
                    "last_interval_kb_per_sec", 1e3);
+            figure("qordal_download_loaded_rtt_seconds", {{"stat", "median"}}, "loaded_rtt_ms",
+                   1e-3);
+            figure("qordal_download_loaded_rtt_seconds", {{"stat", "p90"}}, "loaded_rtt_p90_ms",
+                   1e-3);
+            figure("qordal_download_loaded_rtt_samples", {}, "loaded_rtt_samples", 1);
+            figure("qordal_download_loaded_loss_ratio", {}, "loaded_loss_percent", 1e-2);
+            figure("qordal_download_rtt_increase_seconds", {}, "rtt_increase_ms", 1e-3);
         }
     }
     EXPECT_TRUE(samples.empty()) << "samples the JSON does not have: "

@@ -22,6 +22,7 @@
 #include <QSettings>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -1320,4 +1321,64 @@ TEST_F(RunCommand, LoadedLatencyIsSampledWhileBytesFlow)
     for (const char* pszField : {"loaded_rtt_ms", "loaded_rtt_p90_ms", "loaded_rtt_samples",
                                  "loaded_loss_percent", "rtt_increase_ms"})
         EXPECT_TRUE(off.value(pszField).isNull()) << pszField;
+}
+
+// A download measurement with a duration goes on for that long, fetching a small file again
+// and cutting a large one short; its figure counts only the bytes within the time.
+TEST_F(RunCommand, DurationMeasuresForThatLong)
+{
+    const auto download = [&](const std::string& strPath, const std::string& strKey,
+                              const QStringList& extra) {
+        WriteIni("[Bezeq]\nDownload=" + Url(strPath) + "\n" + strKey);
+        const CRunResult result = Run(QStringList{"--run", "--no-dial", "--rows", "bezeq-download",
+                                                  "--format", "json", "--no-log"} +
+                                      extra);
+        return ParseJson(result.strOut).value("measurements").toArray().at(0).toObject();
+    };
+    const struct
+    {
+        const char* path;
+        const char* key;
+        QStringList extra;
+        double dblSeconds;
+        bool bRepeated; // more bytes than the file has, else fewer
+    } cases[] = {
+        {"/size/20000", "Duration=1\n", {}, 1.0, true},
+        {"/size/20000", "", {"--duration", "1"}, 1.0, true},
+        {"/slow/1000000/200000", "Duration=2\n", {}, 2.0, false}, // a file of 5 s
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const QJsonObject d = download(c.path, c.key, c.extra);
+        ASSERT_EQ(d.value("status").toString(), "ok") << d.value("error").toString().toStdString();
+        const double dblSeconds = d.value("seconds").toDouble();
+        EXPECT_LE(dblSeconds, c.dblSeconds);
+        EXPECT_GT(dblSeconds, 0.0);
+        const qint64 nBytes = d.value("bytes").toInteger();
+        const qint64 nFile = c.bRepeated ? 20000 : 1000000;
+        EXPECT_TRUE(c.bRepeated ? nBytes > nFile : nBytes > 0 && nBytes < nFile) << nBytes;
+    }
+    EXPECT_EQ(download("/size/20000", "Duration=0\n", {}).value("error").toString(),
+              "The section \"Bezeq\" has a Duration value \"0\" that is no whole number of "
+              "seconds from 1 to 3600");
+    // A signal ends it at once, as any measurement, whichever fetch of the file is under way:
+    // no figure.
+    WriteIni("[Bezeq]\nDownload=" + Url("/size/20000") + "\nDuration=60\n");
+    QProcess process;
+    Start(process, {"--run", "--no-dial", "--rows", "bezeq-download", "--format", "json"});
+    QThread::msleep(1000);
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    const CRunResult cancelled = Finish(process, 20000);
+    ASSERT_TRUE(cancelled.bFinished) << "still running 20 s after the signal";
+    EXPECT_EQ(cancelled.nExit, 130);
+    const QJsonObject d =
+        ParseJson(cancelled.strOut).value("measurements").toArray().at(0).toObject();
+    EXPECT_EQ(d.value("status").toString(), "cancelled");
+    EXPECT_TRUE(d.value("bytes").isNull());
+
+    const CRunResult bad = Run({"--run", "--duration", "0"});
+    EXPECT_EQ(bad.nExit, 2);
+    EXPECT_NE(bad.strErr.find("--duration: \"0\" is not a whole number from 1 to 3600"),
+              std::string::npos)
+        << bad.strErr;
 }

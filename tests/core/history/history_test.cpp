@@ -3,6 +3,7 @@
 #include "core/history/History.h"
 #include "core/history/HistoryStore.h"
 #include "core/history/LogImport.h"
+#include "core/run/Run.h"
 #include "core/run/RunReport.h"
 #include "support/TestFiles.h"
 
@@ -40,6 +41,13 @@ CRunReport SampleRun(const QDateTime& started)
     download.download.nBytes = 3000000;
     download.download.nMicroseconds = 1234567;
     download.download.dblRate = 2431.7;
+    // The address reached, and five echo requests while the bytes flowed, one lost.
+    ping.ping.strAddress = "192.0.2.1";
+    download.download.strAddress = "2001:db8::7";
+    download.download.bLoadedPing = true;
+    download.download.nLoadedSent = 5;
+    download.download.loadedRoundTrips = {48.25, 61.5, 55.125, 70.875};
+    LinkIdleLatency(download, {ping});
     CRunMeasurement failed;
     failed.nRow = ROW_ISP_PING;
     failed.ping.strSection = "Net, \"Fast\"";
@@ -277,7 +285,9 @@ TEST_F(History, FirstVersionIsMigrated)
 {
     const CRunReport report = SampleRun(At("2026-12-13T07:10:44+02:00"));
     Record(report);
-    Sql("ALTER TABLE measurements DROP COLUMN address; "
+    Sql("DELETE FROM echoes WHERE (run_id, seq) IN "
+        "(SELECT run_id, seq FROM measurements WHERE kind = 'download'); "
+        "ALTER TABLE measurements DROP COLUMN address; "
         "ALTER TABLE measurements DROP COLUMN loaded_rtt_ms; "
         "ALTER TABLE measurements DROP COLUMN loaded_rtt_p90_ms; "
         "ALTER TABLE measurements DROP COLUMN loaded_rtt_samples; "
