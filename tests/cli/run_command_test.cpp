@@ -1312,7 +1312,7 @@ TEST_F(RunCommand, LoadedLatencyIsSampledWhileBytesFlow)
     EXPECT_NEAR(d.value("rtt_increase_ms").toDouble(),
                 d.value("loaded_rtt_ms").toDouble() -
                     m.at(0).toObject().value("rtt_avg_ms").toDouble(),
-                1e-9);
+                2e-6); // each figure is written to the nanosecond: two roundings apart
     // Not in the log's line; JSON only for downloads.
     EXPECT_FALSE(m.at(0).toObject().contains("loaded_rtt_ms"));
 
