@@ -5,7 +5,8 @@ cd "$(dirname "$0")"
 # The build talks on standard error: standard output is the program's own (--format csv > file).
 tools/setup.sh build -DQORDAL_BUILD_TESTS=OFF >&2
 
-# A first run needs a configuration beside the program; the example one measures this machine.
+# A first run needs a configuration beside the program; the example one measures public test
+# servers, to be replaced by your own provider's.
 [ -f build/qordal.ini ] || cp examples/qordal.ini build/qordal.ini
 
 # The command line's own options (qordal --run, --help, ... and any other --option, which gets
