@@ -126,6 +126,7 @@ CDownloadRecord MakeDownloadRecord(const std::string& strSection, const CDownloa
         record.nMicroseconds = result.nMicroseconds;
         record.dblRate = result.dblRate;
         record.strAddress = result.strAddress;
+        record.streamBytes = {result.nBytes};
         break;
     case ETransferOutcome::Cancelled:
         record.status = EMeasurementStatus::Cancelled;

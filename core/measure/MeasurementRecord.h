@@ -79,6 +79,13 @@ struct CDownloadRecord
     std::vector<double> loadedRoundTrips;
     // The average of the run's own idle ping of this section, when it made one that succeeded.
     std::optional<double> optIdleRttMs;
+    // The connections the body came over: how many (fewer than the section asked for when the
+    // server would not serve parts of the file, or the file has fewer bytes than that), the
+    // bytes each brought (in order of their parts; empty when no figure was measured), and why
+    // fewer were used than asked for ("" when they were not).
+    int nStreams = 1;
+    std::vector<std::uint64_t> streamBytes;
+    std::string strStreamsNote;
 
     double Seconds() const { return static_cast<double>(nMicroseconds) / 1e6; }
     // The whole transfer's average in bytes per second: bytes / Seconds().
