@@ -263,10 +263,10 @@ private:
     bool m_bBad = false;
 };
 
-// A measurement's streams' bytes, read back: none but a download's whose bytes are given, and
-// there one for each of its streams in order, summing to its bytes. False when they are not.
+// A download's streams' bytes, read back: none but where its bytes are given, and there one for
+// each of its streams in order, summing to its bytes. False when they are not.
 bool ReadStreamBytes(sqlite3_stmt* pStatement, std::int64_t nRunId, std::int64_t nSeq,
-                     CRunMeasurement& m)
+                     CDownloadRecord& d)
 {
     sqlite3_bind_int64(pStatement, 1, nRunId);
     sqlite3_bind_int64(pStatement, 2, nSeq);
@@ -278,8 +278,7 @@ bool ReadStreamBytes(sqlite3_stmt* pStatement, std::int64_t nRunId, std::int64_t
         const auto nStream = row.Integer(0, 0, STREAMS_MAX - 1);
         const auto nBytes =
             static_cast<std::uint64_t>(row.Integer(1, 0, std::numeric_limits<std::int64_t>::max()));
-        if (nStream != static_cast<std::int64_t>(streamBytes.size()) ||
-            nBytes > m.download.nBytes - nSum)
+        if (nStream != static_cast<std::int64_t>(streamBytes.size()) || nBytes > d.nBytes - nSum)
             row.Bad(0);
         nSum += nBytes;
         streamBytes.push_back(nBytes);
@@ -287,11 +286,10 @@ bool ReadStreamBytes(sqlite3_stmt* pStatement, std::int64_t nRunId, std::int64_t
     sqlite3_reset(pStatement);
     if (streamBytes.empty())
         return nStep == SQLITE_DONE;
-    const CDownloadRecord& d = m.download;
-    if (row.IsBad() || m.bPing || m.Status() != EMeasurementStatus::Ok || !d.bTotalsKnown ||
+    if (row.IsBad() || d.status != EMeasurementStatus::Ok || !d.bTotalsKnown ||
         static_cast<int>(streamBytes.size()) != d.nStreams || nSum != d.nBytes)
         return false;
-    m.download.streamBytes = std::move(streamBytes);
+    d.streamBytes = std::move(streamBytes);
     return true;
 }
 
@@ -749,9 +747,9 @@ bool CHistoryStore::Read(const CHistoryFilter& filter,
                 d.strStreamsNote = row.TextOrEmpty(25);
                 if (d.bTotalsKnown && status == EMeasurementStatus::Ok && nVersion < 3)
                     d.streamBytes = {d.nBytes};
+                if (pStreamBytes && !ReadStreamBytes(pStreamBytes, nRunId, nSeq, d))
+                    row.Bad(0);
             }
-            if (pStreamBytes && !ReadStreamBytes(pStreamBytes, nRunId, nSeq, m))
-                row.Bad(0);
             LinkIdleLatency(m, ms);
             ms.push_back(std::move(m));
         }
