@@ -195,12 +195,14 @@ TEST_F(RunCommand, HelpVersionAndCsvHeader)
     EXPECT_EQ(header.nExit, 0);
     const auto lines = ParseCsv(header.strOut);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].size(), 27u);
+    EXPECT_EQ(lines[0].size(), 30u);
     EXPECT_EQ(lines[0][0], "started");
     EXPECT_EQ(lines[0][2], "row");
     EXPECT_EQ(lines[0][20], "last_interval_kb_per_sec");
     EXPECT_EQ(lines[0][21], "address");
-    EXPECT_EQ(lines[0].back(), "rtt_increase_ms");
+    EXPECT_EQ(lines[0][26], "rtt_increase_ms");
+    EXPECT_EQ(lines[0][27], "streams");
+    EXPECT_EQ(lines[0].back(), "streams_note");
     EXPECT_TRUE(version.strErr.empty() && help.strErr.empty() && header.strErr.empty());
     EXPECT_FALSE(QFile::exists(m_settings.path() + QStringLiteral("/Brennock")));
 }
@@ -333,6 +335,10 @@ TEST_F(RunCommand, JsonHasEveryFieldOfAPingAndADownload)
     EXPECT_NEAR(download.value("average_mbit_per_second").toDouble(), dblAverage * 8 / 1e6,
                 dblAverage * 1e-12);
     EXPECT_GT(download.value("last_interval_kb_per_sec").toDouble(), 0.0);
+    // One connection brought every byte, as the section asked.
+    EXPECT_EQ(download.value("streams").toInt(), 1);
+    EXPECT_EQ(download.value("stream_bytes").toArray(), QJsonArray{300000});
+    EXPECT_TRUE(download.value("streams_note").isNull());
     // The log has the block in the window's own form.
     EXPECT_NE(ReadLog().find("[Bezeq] Average ping to 127.0.0.1 at "), std::string::npos);
     EXPECT_FALSE(QFile::exists(Beside("tmp")));
@@ -388,6 +394,9 @@ TEST_F(RunCommand, TextIsTheLogsBlockAndCsvFollowsTheHeader)
     EXPECT_EQ(field(1, "section"), "Net, \"Fast\"");
     EXPECT_EQ(field(1, "bytes"), "3000000");
     EXPECT_EQ(field(1, "url"), Url("/size/3000000"));
+    EXPECT_EQ(field(1, "streams"), "1");
+    EXPECT_EQ(field(1, "stream_bytes"), "3000000");
+    EXPECT_EQ(field(1, "streams_note"), "");
     // Figures with a fraction (a transfer of some milliseconds), written with a point.
     for (const char* pszName : {"seconds", "average_bytes_per_second", "average_mbit_per_second",
                                 "last_interval_kb_per_sec"})
