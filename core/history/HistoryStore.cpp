@@ -1,5 +1,6 @@
 #include "core/history/HistoryStore.h"
 
+#include "core/measure/DownloadMeasurement.h"
 #include "core/measure/PingMeasurement.h"
 #include "core/run/RunReport.h"
 
@@ -157,8 +158,6 @@ constexpr double RTT_MAX_MS = 86400e3;
 // Four echo requests a second for the longest timed download, and more.
 constexpr std::int64_t LOADED_ECHOES_MAX = 1000000;
 constexpr int TEXT_MAX = 1 << 20;
-// As many connections as a section may ask for.
-constexpr int STREAMS_MAX = 16;
 
 // As --run's JSON spells them.
 const char* const STATUS_NAMES[] = {"ok", "error", "cancelled", "skipped"};

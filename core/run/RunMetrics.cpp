@@ -1,5 +1,6 @@
 #include "core/run/RunMetrics.h"
 
+#include "core/measure/DownloadMeasurement.h"
 #include "core/output/OutputText.h"
 #include "core/run/Run.h"
 #include "core/run/RunReport.h"
@@ -118,9 +119,6 @@ const CFamily FAMILIES[] = {
      nullptr,
      {{"streams", nullptr}}},
 };
-
-// As many connections as a section may ask for: the stream label takes no more values.
-constexpr qsizetype STREAMS_MAX = 16;
 
 // The JSON's milliseconds and percentages hold six decimals at most: as whole millionths divided
 // by a power of ten, the quotient is the double nearest the decimal, so 0.009324 ms is written
@@ -249,7 +247,8 @@ std::string FormatRunMetrics(const CRunReport& report)
                    "from 0.");
     for (const QJsonObject& o : objects) {
         const QJsonArray streamBytes = o.value(QLatin1String("stream_bytes")).toArray();
-        for (qsizetype i = 0; i < std::min(streamBytes.size(), STREAMS_MAX); ++i) {
+        for (qsizetype i = 0; i < std::min(streamBytes.size(), static_cast<qsizetype>(STREAMS_MAX));
+             ++i) {
             Labels labels = MeasurementLabels(o, false);
             labels.emplace_back("stream", std::to_string(i));
             metrics.Sample(labels, streamBytes[i].toDouble());

@@ -1391,3 +1391,50 @@ TEST_F(RunCommand, DurationMeasuresForThatLong)
               std::string::npos)
         << bad.strErr;
 }
+
+// A download over several connections reports how many it used and what each brought; a
+// server that serves no parts is measured over one, and the record says why.
+TEST_F(RunCommand, StreamsFetchThePartsOfTheFile)
+{
+    const auto download = [&](const std::string& strPath, const std::string& strKey,
+                              const QStringList& extra) {
+        WriteIni("[Bezeq]\nDownload=" + Url(strPath) + "\n" + strKey);
+        const CRunResult result = Run(QStringList{"--run", "--no-dial", "--rows", "bezeq-download",
+                                                  "--format", "json", "--no-log"} +
+                                      extra);
+        return ParseJson(result.strOut).value("measurements").toArray().at(0).toObject();
+    };
+    const struct
+    {
+        const char* path;
+        const char* key;
+        QStringList extra;
+        QJsonArray streamBytes;
+        const char* note;
+    } cases[] = {
+        {"/size/100003", "Streams=4\n", {}, {25001, 25001, 25001, 25000}, ""},
+        {"/size/100003", "Streams=1\n", {"--streams", "2"}, {50002, 50001}, ""},
+        {"/parts/100003?whole=1",
+         "",
+         {"--streams", "3"},
+         {100003},
+         "the server sent the whole file, not a part of it: one connection"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const QJsonObject d = download(c.path, c.key, c.extra);
+        ASSERT_EQ(d.value("status").toString(), "ok") << d.value("error").toString().toStdString();
+        EXPECT_EQ(d.value("bytes").toInteger(), 100003);
+        EXPECT_EQ(d.value("streams").toInt(), c.streamBytes.size());
+        EXPECT_EQ(d.value("stream_bytes").toArray(), c.streamBytes);
+        EXPECT_EQ(d.value("streams_note").toString(), c.note);
+    }
+    EXPECT_EQ(download("/size/20000", "Streams=17\n", {}).value("error").toString(),
+              "The section \"Bezeq\" has a Streams value \"17\" that is no whole number of "
+              "connections from 1 to 16");
+    const CRunResult bad = Run({"--run", "--streams", "0"});
+    EXPECT_EQ(bad.nExit, 2);
+    EXPECT_NE(bad.strErr.find("--streams: \"0\" is not a whole number from 1 to 16"),
+              std::string::npos)
+        << bad.strErr;
+}
