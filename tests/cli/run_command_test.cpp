@@ -1249,6 +1249,58 @@ TEST_F(RunCommand, Ipv6TargetsAndTheFamilyChosen)
         << both.strErr;
 }
 
+// A name with IPv6 addresses only (a hosts file of the test's own, in a mount namespace; an
+// address on the loopback of a network namespace of its own, as glibc answers a query for IPv4
+// with 127.0.0.1 for a name of ::1) is pinged over ICMPv6 and fetched over IPv6; kept to IPv4,
+// both are refused saying why.
+TEST_F(RunCommand, NameWithIpv6AddressesOnly)
+{
+    const CPrivateNetns netns(false);
+    if (!netns.IsValid())
+        GTEST_SKIP() << netns.WhyNot();
+    const CNetnsScope scope(netns);
+    ASSERT_TRUE(scope.IsEntered());
+    if (!QFile::exists("/etc/hosts"))
+        GTEST_SKIP() << "no /etc/hosts to put the test's own in place of";
+    if (QProcess::execute("unshare", {"--mount", "true"}) != 0)
+        GTEST_SKIP() << "cannot make a mount namespace";
+    ASSERT_EQ(
+        QProcess::execute("ip", {"-6", "address", "add", "fd00:71::1/128", "dev", "lo", "nodad"}),
+        0);
+    std::unique_ptr<CTestProcess> pHttp6(
+        CTestProcess::StartServer(QStringLiteral("http_server.py"), {"--bind", "fd00:71::1"}));
+    ASSERT_TRUE(pHttp6->WaitReady()) << pHttp6->Output().toStdString();
+    const std::string strHosts = Beside("hosts").toStdString();
+    std::ofstream(strHosts) << "127.0.0.1 localhost\nfd00:71::1 qordal-v6only.test\n";
+    WriteIni("[Bezeq]\nServer=qordal-v6only.test\nDownload=http://qordal-v6only.test:" +
+             std::to_string(pHttp6->Port()) + "/size/5000\n");
+    const auto run = [&](const QStringList& extra) {
+        QProcess process;
+        process.setProcessEnvironment(Environment());
+        process.start("unshare",
+                      QStringList{"--mount", "--", "/bin/sh", "-c",
+                                  "mount --bind \"$0\" /etc/hosts && exec \"$@\"",
+                                  QString::fromStdString(strHosts), Program(), "--run", "--no-dial",
+                                  "--rows", "bezeq-ping,bezeq-download", "--ping-count", "1",
+                                  "--format", "json", "--no-log", "--keep-going"} +
+                          extra);
+        const CRunResult result = Finish(process);
+        return ParseJson(result.strOut).value("measurements").toArray();
+    };
+    const QJsonArray m = run({});
+    ASSERT_EQ(m.size(), 2);
+    for (const QJsonValue& value : m) {
+        EXPECT_EQ(value["status"].toString(), "ok") << value["error"].toString().toStdString();
+        EXPECT_EQ(value["address"].toString(), "fd00:71::1");
+    }
+    const QJsonArray v4 = run({"--ipv4"});
+    ASSERT_EQ(v4.size(), 2);
+    EXPECT_TRUE(v4[0]["error"].toString().startsWith("cannot resolve qordal-v6only.test to IPv4: "))
+        << v4[0]["error"].toString().toStdString();
+    EXPECT_EQ(v4[1]["status"].toString(), "error");
+    EXPECT_EQ(v4[1]["error"].toString(), "cannot resolve qordal-v6only.test to IPv4");
+}
+
 // Pings and downloads leave by the interface, or from the address, the section or the run names;
 // one the machine does not have is refused before anything is sent.
 TEST_F(RunCommand, InterfaceBindsPingsAndDownloads)
