@@ -147,6 +147,18 @@ protected:
             .setValue(QLatin1String(pszName), value);
     }
 
+    // The Bezeq download of strPath with the section's further lines strKeys and the run's extra
+    // options: its JSON record.
+    QJsonObject Download(const std::string& strPath, const std::string& strKeys,
+                         const QStringList& extra) const
+    {
+        WriteIni("[Bezeq]\nDownload=" + Url(strPath) + "\n" + strKeys);
+        const CRunResult result = Run(QStringList{"--run", "--no-dial", "--rows", "bezeq-download",
+                                                  "--format", "json", "--no-log"} +
+                                      extra);
+        return ParseJson(result.strOut).value("measurements").toArray().at(0).toObject();
+    }
+
     // Both Bezeq rows of this configuration, one echo, each measured whatever the other did:
     // their JSON records.
     QJsonArray RunBezeqRows(const std::string& strIni, const QStringList& extra) const
@@ -1388,14 +1400,6 @@ TEST_F(RunCommand, LoadedLatencyIsSampledWhileBytesFlow)
 // and cutting a large one short; its figure counts only the bytes within the time.
 TEST_F(RunCommand, DurationMeasuresForThatLong)
 {
-    const auto download = [&](const std::string& strPath, const std::string& strKey,
-                              const QStringList& extra) {
-        WriteIni("[Bezeq]\nDownload=" + Url(strPath) + "\n" + strKey);
-        const CRunResult result = Run(QStringList{"--run", "--no-dial", "--rows", "bezeq-download",
-                                                  "--format", "json", "--no-log"} +
-                                      extra);
-        return ParseJson(result.strOut).value("measurements").toArray().at(0).toObject();
-    };
     const struct
     {
         const char* path;
@@ -1410,7 +1414,7 @@ TEST_F(RunCommand, DurationMeasuresForThatLong)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const QJsonObject d = download(c.path, c.key, c.extra);
+        const QJsonObject d = Download(c.path, c.key, c.extra);
         ASSERT_EQ(d.value("status").toString(), "ok") << d.value("error").toString().toStdString();
         const double dblSeconds = d.value("seconds").toDouble();
         EXPECT_LE(dblSeconds, c.dblSeconds);
@@ -1419,7 +1423,7 @@ TEST_F(RunCommand, DurationMeasuresForThatLong)
         const qint64 nFile = c.bRepeated ? 20000 : 1000000;
         EXPECT_TRUE(c.bRepeated ? nBytes > nFile : nBytes > 0 && nBytes < nFile) << nBytes;
     }
-    EXPECT_EQ(download("/size/20000", "Duration=0\n", {}).value("error").toString(),
+    EXPECT_EQ(Download("/size/20000", "Duration=0\n", {}).value("error").toString(),
               "The section \"Bezeq\" has a Duration value \"0\" that is no whole number of "
               "seconds from 1 to 3600");
     // A signal ends it at once, as any measurement, whichever fetch of the file is under way:
@@ -1448,14 +1452,6 @@ TEST_F(RunCommand, DurationMeasuresForThatLong)
 // server that serves no parts is measured over one, and the record says why.
 TEST_F(RunCommand, StreamsFetchThePartsOfTheFile)
 {
-    const auto download = [&](const std::string& strPath, const std::string& strKey,
-                              const QStringList& extra) {
-        WriteIni("[Bezeq]\nDownload=" + Url(strPath) + "\n" + strKey);
-        const CRunResult result = Run(QStringList{"--run", "--no-dial", "--rows", "bezeq-download",
-                                                  "--format", "json", "--no-log"} +
-                                      extra);
-        return ParseJson(result.strOut).value("measurements").toArray().at(0).toObject();
-    };
     const struct
     {
         const char* path;
@@ -1474,14 +1470,14 @@ TEST_F(RunCommand, StreamsFetchThePartsOfTheFile)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const QJsonObject d = download(c.path, c.key, c.extra);
+        const QJsonObject d = Download(c.path, c.key, c.extra);
         ASSERT_EQ(d.value("status").toString(), "ok") << d.value("error").toString().toStdString();
         EXPECT_EQ(d.value("bytes").toInteger(), 100003);
         EXPECT_EQ(d.value("streams").toInt(), c.streamBytes.size());
         EXPECT_EQ(d.value("stream_bytes").toArray(), c.streamBytes);
         EXPECT_EQ(d.value("streams_note").toString(), c.note);
     }
-    EXPECT_EQ(download("/size/20000", "Streams=17\n", {}).value("error").toString(),
+    EXPECT_EQ(Download("/size/20000", "Streams=17\n", {}).value("error").toString(),
               "The section \"Bezeq\" has a Streams value \"17\" that is no whole number of "
               "connections from 1 to 16");
     const CRunResult bad = Run({"--run", "--streams", "0"});
