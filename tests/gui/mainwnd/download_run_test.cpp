@@ -349,7 +349,8 @@ TEST_F(DownloadRun, SeveralConnectionsShowAsOneTransfer)
         ASSERT_TRUE(RunToEnd(*pDlg));
         EXPECT_EQ(RowColors(*pDlg)[1], bCancel ? ROW_COLOR_CANCELLED : GREEN);
         if (!bCancel) {
-            EXPECT_GE(nMostPercent, 90);
+            // More than two of the three could bring (the dialog may close before the last).
+            EXPECT_GT(nMostPercent, 67);
             EXPECT_TRUE(std::regex_match(pDlg->m_strResults,
                                          std::regex(R"(\[Bezeq\] File ".*")" + kMeasured)))
                 << pDlg->m_strResults;
