@@ -75,14 +75,14 @@ PY
 # rate in bytes per second.
 curl_ranges() { # URL, bytes, n, then the command before curl (e.g. /usr/bin/time ...), if any
   local url=$1 bytes=$2 n=$3 args=(--parallel --parallel-immediate --parallel-max "$3")
-  local part=$(((bytes + n - 1) / n)) i
-  for ((i = 0; i < n; i++)); do
-    local first=$((i * part)) last=$(((i + 1) * part - 1))
-    ((last < bytes)) || last=$((bytes - 1))
+  local i first=0 last
+  for ((i = 0; i < n; i++)); do   # the parts qordal fetches: the first (bytes % n) a byte longer
+    last=$((first + bytes / n - 1 + (i < bytes % n ? 1 : 0)))
     ((i == 0)) || args+=(--next)
     args+=(-s -S -f --max-time 600 -o "$mem/curl.$i" -w '%{time_starttransfer} %{time_total} %{size_download}\n')
     ((n == 1)) || args+=(-r "$first-$last")
     args+=("$url")
+    first=$((last + 1))
   done
   # curl draws its progress meter for --parallel even with -s: only its errors are shown.
   "${@:4}" curl "${args[@]}" > "$work/curl.out" 2> "$work/curl.err" ||
