@@ -135,6 +135,9 @@ bool PlanRun(const CRunOptions& options, const std::string& strProgramPath, IDia
         if (options.optDuration)
             plan.config.OverrideIspValue(strSection, ISP_KEY_DURATION,
                                          std::to_string(*options.optDuration));
+        if (options.optStreams)
+            plan.config.OverrideIspValue(strSection, ISP_KEY_STREAMS,
+                                         std::to_string(*options.optStreams));
         if (options.optInterface)
             plan.config.OverrideIspValue(strSection, ISP_KEY_INTERFACE, *options.optInterface);
     }

@@ -20,7 +20,7 @@ const char USAGE[] =
     "usage: qordal --run [--rows LIST] [--isp SECTION] [--ping-count N] "
     "[--no-dial] [--keep-going] [--max-time SECONDS] [--format text|json|csv|openmetrics] "
     "[--no-log] [--no-history] [--config FILE] [--ipv4|--ipv6] [--interface NAME] "
-    "[--duration SECONDS] [--metrics-file PATH] "
+    "[--duration SECONDS] [--streams N] [--metrics-file PATH] "
     "[--push-metrics URL [--instance NAME]] | --list [--format text|json] | "
     "--paths [--config FILE] | "
     "--history [--since WHEN] [--until WHEN] [--last N] [--format text|json|csv] | "
@@ -266,14 +266,20 @@ struct COptions
         QStringLiteral("Downloads for this long, fetching the file again as needed, 1 to 3600."),
         QStringLiteral("SECONDS")};
 
+    const QCommandLineOption streams{
+        QStringLiteral("streams"),
+        QStringLiteral("Downloads over this many connections at once, each fetching its own "
+                       "part of the file, 1 to 16."),
+        QStringLiteral("N")};
+
     // In the order the help lists them.
     void AddTo(QCommandLineParser& parser) const
     {
         for (const QCommandLineOption* pOption :
-             {&help,        &version,     &run,           &rows,     &isp,    &pingCount,
-              &noDial,      &keepGoing,   &format,        &noLog,    &config, &maxTime,
-              &ipv4,        &ipv6,        &interfaceName, &duration, &list,   &csvHeader,
-              &metricsFile, &pushMetrics, &instance,      &paths})
+             {&help,      &version,     &run,           &rows,     &isp,     &pingCount,
+              &noDial,    &keepGoing,   &format,        &noLog,    &config,  &maxTime,
+              &ipv4,      &ipv6,        &interfaceName, &duration, &streams, &list,
+              &csvHeader, &metricsFile, &pushMetrics,   &instance, &paths})
             parser.addOption(*pOption);
     }
 };
@@ -331,6 +337,13 @@ bool ParseRoute(const QCommandLineParser& parser, const COptions& o, CRunOptions
                               strError))
             return false;
         options.optDuration = nSeconds;
+    }
+    if (parser.isSet(o.streams)) {
+        int nStreams = 0;
+        if (!ParseWholeNumber("streams", parser.value(o.streams), 1, STREAMS_MAX, nStreams,
+                              strError))
+            return false;
+        options.optStreams = nStreams;
     }
     return true;
 }

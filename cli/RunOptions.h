@@ -45,6 +45,8 @@ struct CRunOptions
     std::optional<std::string> optInterface;
     // --duration: the seconds a download measurement goes on.
     std::optional<int> optDuration;
+    // --streams: the connections a download comes over.
+    std::optional<int> optStreams;
 };
 
 // The longest --max-time: a day.

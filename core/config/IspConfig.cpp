@@ -12,7 +12,7 @@
 const char* const g_apszNames[4 + ISP_KEY_COUNT] = {
     "Ping\t\t(Bezeq)", "Download\t(Bezeq)", "Ping\t\t(ISP)", "Download\t(ISP)", "Server",
     "Download",        "Username",          "Password",      "Filename",        "IpVersion",
-    "Interface",       "LoadedPing",        "Duration",
+    "Interface",       "LoadedPing",        "Duration",      "Streams",
 };
 
 CIspConfig::ELoad CIspConfig::LoadFile(const std::string& strPath)

@@ -21,7 +21,10 @@ constexpr int ISP_KEY_LOADEDPING = 7;
 // Seconds (1..3600) the download measurement goes on, fetching the file again as needed;
 // missing: the one whole file.
 constexpr int ISP_KEY_DURATION = 8;
-constexpr int ISP_KEY_COUNT = 9;
+// Connections (1..16) the download's body comes over, each fetching its own part of the file;
+// missing: one.
+constexpr int ISP_KEY_STREAMS = 9;
+constexpr int ISP_KEY_COUNT = 10;
 
 // The four action captions followed by the configuration keys.
 extern const char* const g_apszNames[4 + ISP_KEY_COUNT];

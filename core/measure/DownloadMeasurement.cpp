@@ -4,6 +4,7 @@
 #include "core/measure/DownloadTarget.h"
 #include "core/measure/LoadedPing.h"
 #include "core/measure/SectionRoute.h"
+#include "core/measure/StreamedDownload.h"
 #include "core/platform/Tick.h"
 #include "core/transfer/TransferEvents.h"
 #include "core/transfer/http/ParseUrl.h"
@@ -13,6 +14,29 @@
 #include <memory>
 #include <thread>
 #include <utility>
+
+namespace {
+
+// A key's value, when the section has one: a whole number from 1 to nMax (of what strUnit
+// names), else false with the reason in strError. nValue keeps its default when there is none.
+bool ReadWholeNumber(const CIspConfig& config, const std::string& strSection, int nKey, int nMax,
+                     const char* pszUnit, int& nValue, std::string& strError)
+{
+    std::string strValue;
+    if (!config.FindIspValue(strSection, nKey, strValue))
+        return true;
+    const bool bDigits = !strValue.empty() && strValue.size() <= 5 &&
+                         strValue.find_first_not_of("0123456789") == std::string::npos;
+    nValue = bDigits ? std::stoi(strValue) : 0;
+    if (nValue >= 1 && nValue <= nMax)
+        return true;
+    strError = "The section \"" + strSection + "\" has a " + CIspConfig::KeyName(nKey) +
+               " value \"" + strValue + "\" that is no whole number of " + pszUnit + " from 1 to " +
+               std::to_string(nMax);
+    return false;
+}
+
+} // namespace
 
 bool PlanDownload(const CIspConfig& config, const std::string& strSection,
                   const std::string& strTempFile, CDownloadPlan& plan, std::string& strError)
@@ -32,18 +56,11 @@ bool PlanDownload(const CIspConfig& config, const std::string& strSection,
         UrlCredentials(strDownload, strUserName, strPassword);
 
     plan.strFile = UrlWithoutPassword(strDownload);
-    std::string strDuration;
-    if (config.FindIspValue(strSection, ISP_KEY_DURATION, strDuration)) {
-        const bool bDigits = !strDuration.empty() && strDuration.size() <= 5 &&
-                             strDuration.find_first_not_of("0123456789") == std::string::npos;
-        plan.nDurationSeconds = bDigits ? std::stoi(strDuration) : 0;
-        if (plan.nDurationSeconds < 1 || plan.nDurationSeconds > DURATION_MAX) {
-            strError = "The section \"" + strSection + "\" has a Duration value \"" + strDuration +
-                       "\" that is no whole number of seconds from 1 to " +
-                       std::to_string(DURATION_MAX);
-            return false;
-        }
-    }
+    if (!ReadWholeNumber(config, strSection, ISP_KEY_DURATION, DURATION_MAX, "seconds",
+                         plan.nDurationSeconds, strError) ||
+        !ReadWholeNumber(config, strSection, ISP_KEY_STREAMS, STREAMS_MAX, "connections",
+                         plan.nStreams, strError))
+        return false;
     CSectionRoute& route = plan.route;
     if (!ReadSectionRoute(config, strSection, route, strError))
         return false;
@@ -119,6 +136,8 @@ CDownloadRecord MakeDownloadRecord(const std::string& strSection, const CDownloa
     record.strSection = strSection;
     record.strFile = plan.strFile;
     record.bRan = true;
+    record.nStreams = result.nStreams;
+    record.strStreamsNote = result.strStreamsNote;
     switch (result.outcome) {
     case ETransferOutcome::Completed:
         record.status = EMeasurementStatus::Ok;
@@ -126,7 +145,8 @@ CDownloadRecord MakeDownloadRecord(const std::string& strSection, const CDownloa
         record.nMicroseconds = result.nMicroseconds;
         record.dblRate = result.dblRate;
         record.strAddress = result.strAddress;
-        record.streamBytes = {result.nBytes};
+        record.streamBytes = result.streamBytes.empty() ? std::vector<std::uint64_t>{result.nBytes}
+                                                        : result.streamBytes;
         break;
     case ETransferOutcome::Cancelled:
         record.status = EMeasurementStatus::Cancelled;
@@ -156,6 +176,11 @@ struct CTimedMeasure
     std::uint64_t nLastUs = 0;
     std::uint64_t nEarlierBytes = 0; // of the transfers before the current one
     std::uint64_t nCurrentBytes = 0; // of the current one, within the time
+    // The same for each connection of a download over several: theirs so far as last shown,
+    // the current transfer's within the time, and the earlier transfers'.
+    std::vector<std::uint64_t> streamsNow;
+    std::vector<std::uint64_t> currentStreams;
+    std::vector<std::uint64_t> earlierStreams;
     std::uint64_t Bytes() const { return nEarlierBytes + nCurrentBytes; }
 };
 
@@ -189,6 +214,7 @@ public:
             }
             if (nNow <= m_pTimed->nDeadlineUs) {
                 m_pTimed->nCurrentBytes = nBytes;
+                m_pTimed->currentStreams = m_pTimed->streamsNow;
                 m_pTimed->nLastUs = nNow;
             }
         }
@@ -216,40 +242,16 @@ private:
     CTimedMeasure* m_pTimed;
 };
 
-// Raises stop when abort is raised, or when the timed measurement's time is up.
-class CStopWatcher
-{
-public:
-    CStopWatcher(const std::atomic<bool>& bAbort, const CTimedMeasure& timed,
-                 std::atomic<bool>& bStop)
-        : m_thread([&bAbort, &timed, &bStop, this] {
-              while (!m_bDone.load()) {
-                  const std::uint64_t nDeadline = timed.nDeadlineUs.load();
-                  if (bAbort.load() || (nDeadline != 0 && MonotonicMicroseconds() >= nDeadline))
-                      bStop = true;
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              }
-          })
-    {
-    }
-    ~CStopWatcher()
-    {
-        m_bDone = true;
-        m_thread.join();
-    }
-
-private:
-    std::atomic<bool> m_bDone{false};
-    std::thread m_thread;
-};
-
 // One transfer of the plan, with events and the abort flag given; the plan is its own, as a
-// transfer keeps its handles in its settings.
-// One transfer of the plan; pStarting, when given, learns of it once it is prepared (the file
-// name is known only then).
+// transfer keeps its handles in its settings. pStarting, when given, learns of it once it is
+// prepared (the file name is known only then). Over several connections where the plan says
+// so; pStreamsNow then gets their bytes so far.
 CTransferResult Transfer(CDownloadPlan plan, ITransferEvents& events,
-                         const std::atomic<bool>& bAbort, IDownloadStages* pStarting)
+                         const std::atomic<bool>& bAbort, IDownloadStages* pStarting,
+                         std::vector<std::uint64_t>* pStreamsNow = nullptr)
 {
+    if (plan.nStreams > 1)
+        return StreamedTransfer(plan, events, bAbort, pStarting, pStreamsNow);
     const auto run = [&](auto& transfer, auto runTransfer, auto fileName) {
         if (transfer.Prepare()) {
             if (pStarting)
@@ -274,17 +276,29 @@ CTransferResult TimedTransfers(const CDownloadPlan& plan, ITransferEvents& event
                                IDownloadStages* pStages)
 {
     std::atomic<bool> bStop{false};
-    const CStopWatcher watcher(bAbort, timed, bStop);
+    const CStopWatcher watcher(
+        [&bAbort, &timed] {
+            const std::uint64_t nDeadline = timed.nDeadlineUs.load();
+            return bAbort.load() || (nDeadline != 0 && MonotonicMicroseconds() >= nDeadline);
+        },
+        bStop);
     CTransferResult result;
+    int nStreams = 1;
     for (;;) {
         timed.nCurrentBytes = 0;
+        timed.currentStreams.clear();
         // The stages see the measurement start once, however often the file is fetched.
-        result = Transfer(plan, events, bStop, std::exchange(pStages, nullptr));
+        result = Transfer(plan, events, bStop, std::exchange(pStages, nullptr), &timed.streamsNow);
         if (bAbort.load()) {
             result.outcome = ETransferOutcome::Cancelled;
             return result;
         }
         timed.nEarlierBytes += timed.nCurrentBytes;
+        nStreams = std::max(nStreams, result.nStreams);
+        if (timed.earlierStreams.size() < timed.currentStreams.size())
+            timed.earlierStreams.resize(timed.currentStreams.size());
+        for (std::size_t i = 0; i < timed.currentStreams.size(); ++i)
+            timed.earlierStreams[i] += timed.currentStreams[i];
         if (result.outcome == ETransferOutcome::Failed && !bStop.load())
             return result;
         // A transfer the time ended, or one that moved nothing (again and again it would not).
@@ -298,6 +312,8 @@ CTransferResult TimedTransfers(const CDownloadPlan& plan, ITransferEvents& event
     }
     result.outcome = ETransferOutcome::Completed;
     result.nBytes = timed.Bytes();
+    result.nStreams = nStreams;
+    result.streamBytes = plan.nStreams > 1 ? timed.earlierStreams : std::vector<std::uint64_t>{};
     result.nMicroseconds = std::max<std::uint64_t>(timed.nLastUs - timed.nFirstUs, 1);
     result.dblRate = result.Average();
     return result;

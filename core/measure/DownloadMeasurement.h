@@ -29,10 +29,14 @@ struct CDownloadPlan
     std::string strLoadedPingHost;
     // The seconds the measurement goes on, fetching the file again as needed; 0: the one file.
     int nDurationSeconds = 0;
+    // The connections the body is fetched over, each bringing its own part of the file.
+    int nStreams = 1;
 };
 
 // The longest Duration: an hour.
 constexpr int DURATION_MAX = 3600;
+// The most Streams.
+constexpr int STREAMS_MAX = 16;
 
 // False, with the reason in strError (naming the section and key), when the section has no
 // Download value, it begins with none of "http://", "https://" and "ftp://" (any case), or an

@@ -111,3 +111,17 @@ long long CHttpHeaderParser::RangeStart(const std::string& strContentRange)
         return -1;
     return ParseNumber(strContentRange.substr(nPos, nDash - nPos));
 }
+
+bool CHttpHeaderParser::ByteRange(const std::string& strContentRange, long long& llFirst,
+                                  long long& llLast, long long& llSize)
+{
+    llFirst = RangeStart(strContentRange);
+    const std::size_t nDash = strContentRange.find('-');
+    const std::size_t nSlash = strContentRange.find('/');
+    if (llFirst < 0 || nSlash == std::string::npos || nSlash < nDash)
+        return false;
+    llLast = ParseNumber(strContentRange.substr(nDash + 1, nSlash - nDash - 1));
+    const std::string strSize = strContentRange.substr(nSlash + 1);
+    llSize = strSize == "*" ? -1 : ParseNumber(strSize);
+    return llLast >= llFirst && (strSize == "*" || llSize > llLast);
+}

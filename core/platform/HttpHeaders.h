@@ -36,6 +36,11 @@ public:
     // The first byte of a Content-Range value such as "bytes 100-199/200"; -1 when the value is
     // not a byte range with a plain first position.
     static long long RangeStart(const std::string& strContentRange);
+    // The whole of such a value: its first and last byte and the file's size (-1 for "*").
+    // False unless it is a byte range whose positions are plain numbers, first <= last, and
+    // last below a size that is given.
+    static bool ByteRange(const std::string& strContentRange, long long& llFirst, long long& llLast,
+                          long long& llSize);
 
 private:
     bool m_bInAnswer = false;

@@ -146,6 +146,8 @@ std::string InetErrorText(DWORD dwError, const std::string& strHost)
 std::string HttpStatusText(DWORD dwStatus, const std::string& strFrom)
 {
     static const std::pair<DWORD, const char*> reasons[] = {
+        {200, "OK"},
+        {206, "Partial Content"},
         {300, "Multiple Choices"},
         {301, "Moved Permanently"},
         {302, "Found"},

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // How one transfer ended and what it measured.
 enum class ETransferOutcome {
@@ -29,6 +30,15 @@ struct CTransferResult
     std::uint64_t nMicroseconds = 0;
     // The numeric address of the server the body came from; empty when none was reached.
     std::string strAddress;
+    // When the body's start and its last byte came (MonotonicMicroseconds), for figures over
+    // several transfers at once; 0 when no body moved.
+    std::uint64_t nStartUs = 0;
+    std::uint64_t nEndUs = 0;
+    // A body fetched over several connections: how many, the bytes each brought (in the order
+    // of their parts), and why fewer were used than asked for.
+    int nStreams = 1;
+    std::vector<std::uint64_t> streamBytes;
+    std::string strStreamsNote;
 
     // The whole transfer's average in bytes per millisecond.
     double Average() const

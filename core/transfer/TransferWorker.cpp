@@ -157,6 +157,10 @@ void CTransferWorker::Finish(DWORD dwStart, DWORD dwLastTick, HINTERNET hData)
         m_nLastDataUs = nArrived;
     if (hData)
         InternetGetPrimaryAddress(hData, m_result.strAddress);
+    if (m_result.nBytes != 0) {
+        m_result.nStartUs = m_nStartUs;
+        m_result.nEndUs = m_nLastDataUs;
+    }
     // A transfer that moved bytes took time, if less than the clock's step.
     m_result.nMicroseconds =
         m_result.nBytes == 0 ? 0 : std::max<std::uint64_t>(m_nLastDataUs - m_nStartUs, 1);

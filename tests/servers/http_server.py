@@ -31,6 +31,11 @@ Paths:
   /files/<name>             with --files: the file <name> of DIR (a plain name, no folders),
                             404 when there is none
   /slowfiles/<name>         the same, one byte every 100 ms
+  /parts/<n>?...             like /size/<n> (ranges served), shaped by its query: bps=<b> sends
+                            each answer at about b bytes per second; late=<ms> holds an answer
+                            to a range not starting at byte 0 that long; drop=<i> closes the
+                            connection of the answer that holds byte i just before it; whole=1
+                            ignores Range (200, the whole file)
 Misbehaving answers (raw bytes, the connection closes after them unless it says otherwise):
   /trickle/<ms>             a 200 status line, then one header line every <ms> ms, for ever
   /interim/<ms>             "100 Continue" answers, one every <ms> ms (0: at once), for ever
@@ -187,6 +192,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.write_pattern(0, nums[0])
             else:
                 self.send_file(nums[0])
+        elif name == "parts" and nums:
+            self.send_parts(nums[0], {k: int(v[0]) for k, v in query.items()})
         elif name in ("files", "slowfiles") and self.args.files and len(parts) == 2:
             self.send_folder_file(parts[1], name == "slowfiles")
         elif name == "headers":
@@ -265,6 +272,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
             n = min(CHUNK, end - offset)
             self.wfile.write(pattern(offset, n))
             offset += n
+
+    def send_parts(self, size, q):
+        first, last = 0, size - 1
+        rng = re.match(r"^bytes=(\d+)-(\d*)$", self.headers.get("Range", "").strip())
+        if rng and not q.get("whole"):
+            first = int(rng.group(1))
+            last = min(int(rng.group(2)) if rng.group(2) else size - 1, size - 1)
+            if first >= size:
+                self.send_text(416, "bad range", [("Content-Range", "bytes */%d" % size)])
+                return
+            if first > 0 and q.get("late"):
+                time.sleep(q["late"] / 1000.0)
+            self.send_head(206, last - first + 1,
+                           [("Content-Range", "bytes %d-%d/%d" % (first, last, size))])
+        else:
+            self.send_head(200, size)
+        end = last + 1
+        if first <= q.get("drop", -1) <= last:
+            end = q["drop"]
+            self.close_connection = True
+        step = max(1, q["bps"] // 10) if q.get("bps") else CHUNK
+        offset = first
+        while offset < end and not self.head:
+            n = min(step, end - offset)
+            self.wfile.write(pattern(offset, n))
+            self.wfile.flush()
+            offset += n
+            if q.get("bps"):
+                time.sleep(0.1)
 
     def send_file(self, size):
         rng = re.match(r"^bytes=(\d+)-(\d*)$", self.headers.get("Range", "").strip())

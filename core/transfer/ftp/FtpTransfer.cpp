@@ -7,6 +7,7 @@
 #include "core/resources/Strings.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -122,9 +123,9 @@ void CFtpTransfer::SetStatus(unsigned nID)
     m_events.SetStatus(LoadString(nID));
 }
 
-bool CFtpTransfer::SendResumeRequest(std::string& strError)
+bool CFtpTransfer::SendResumeRequest(std::uint64_t nOffset, std::string& strError)
 {
-    const std::string strCommand = "REST " + std::to_string(m_settings.m_dwResumeOffset);
+    const std::string strCommand = "REST " + std::to_string(nOffset);
     if (!FtpCommand(m_settings.m_hConnection, false, FTP_TRANSFER_TYPE_BINARY, strCommand.c_str(),
                     nullptr, nullptr)) {
         strError = FormatString1(IDS_FTPTRANSFER_FAIL_RESUME, ErrorNumberText(GetLastError()));
@@ -275,15 +276,20 @@ bool CFtpTransfer::MayReplaceRemoteFile()
 bool CFtpTransfer::OpenRemoteFile()
 {
     CFtpTransferSettings& s = m_settings;
-    if (s.m_dwResumeOffset != 0) {
+    if (s.m_dwResumeOffset != 0 || s.m_bPart) {
+        const std::uint64_t nOffset = s.m_bPart ? s.m_nPartFirst : s.m_dwResumeOffset;
         std::string strError;
-        if (!SendResumeRequest(strError)) {
+        m_bPartServed = SendResumeRequest(nOffset, strError);
+        // The part from byte 0 only asked: without "REST" it is the whole file.
+        const bool bAskedOnly = s.m_bPart && nOffset == 0 && !Aborted();
+        if (!m_bPartServed && !bAskedOnly) {
             if (Aborted())
                 StopRun();
             else
                 FailTransfer(strError);
             return false;
         }
+        m_bPartServed = m_bPartServed && m_bSizeKnown;
     }
 
     m_hFtpFile = FtpOpenFile(
@@ -316,7 +322,13 @@ bool CFtpTransfer::MoveData(DWORD dwStart, DWORD& dwLastTick, bool bSizeKnown,
                 FailTransfer(LocalWriteError(nOsError));
                 return false;
             }
-            if (!InternetReadFile(m_hFtpFile, pBuffer, kChunk, &dwCount)) {
+            const DWORD dwWant =
+                m_nStopAfter == 0
+                    ? kChunk
+                    : static_cast<DWORD>(std::min<std::uint64_t>(kChunk, m_nStopAfter - nMoved));
+            if (dwWant == 0)
+                break;
+            if (!InternetReadFile(m_hFtpFile, pBuffer, dwWant, &dwCount)) {
                 if (Aborted())
                     break;
                 ReportError(IDS_FTPTRANSFER_ERROR_READFILE, 0);
@@ -358,28 +370,44 @@ bool CFtpTransfer::MoveData(DWORD dwStart, DWORD& dwLastTick, bool bSizeKnown,
 
 void CFtpTransfer::Transfer()
 {
+    if (Open())
+        Receive();
+}
+
+bool CFtpTransfer::Open()
+{
     CFtpTransferSettings& s = m_settings;
     if (!Connect())
-        return;
+        return false;
 
     m_events.PlayAnimation();
     SetStatus(IDS_FTPTRANSFER_GETTING_FILE_INFORMATION);
-    std::uint64_t nFileSize = 0;
-    bool bSizeKnown = false;
-    if (!FindSize(nFileSize, bSizeKnown) || !MayReplaceRemoteFile() || !OpenRemoteFile())
-        return;
-
+    if (!FindSize(m_nFileSize, m_bSizeKnown) || !MayReplaceRemoteFile() || !OpenRemoteFile())
+        return false;
     SetStatus(s.m_bDownload ? IDS_FTPTRANSFER_RETREIVEING_FILE : IDS_FTPTRANSFER_UPLOADING_FILE);
+    return true;
+}
+
+void CFtpTransfer::Receive()
+{
+    CFtpTransferSettings& s = m_settings;
+    // A part's size is the bytes it is to bring; past them the data's end is no concern of its.
+    std::uint64_t nExpected = s.m_bPart ? m_nFileSize - s.m_nPartFirst : m_nFileSize;
+    bool bSizeKnown = m_bSizeKnown;
+    if (m_nStopAfter != 0 && (!bSizeKnown || m_nStopAfter < nExpected)) {
+        bSizeKnown = true;
+        nExpected = m_nStopAfter;
+    }
     const DWORD dwStart = StartClock();
     DWORD dwLastTick = dwStart;
-    if (!MoveData(dwStart, dwLastTick, bSizeKnown, nFileSize))
+    if (!MoveData(dwStart, dwLastTick, bSizeKnown, nExpected))
         return;
 
     // A server may end the data early and still report success: fewer bytes than it announced
     // is a cut file. (More is fine: its size may be stale. ASCII type changes line ends, and
     // with them the count.)
     if (s.m_bDownload && !Aborted() && bSizeKnown && s.m_bBinary &&
-        s.m_dwResumeOffset + Result().nBytes < nFileSize) {
+        (s.m_bPart ? 0 : s.m_dwResumeOffset) + Result().nBytes < nExpected) {
         SetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
         return ReportError(IDS_FTPTRANSFER_ERROR_READFILE, 0);
     }

@@ -46,6 +46,11 @@ struct CFtpTransferSettings
     bool m_bUseCallerConnection = false;
     HINTERNET m_hInternet = nullptr;
     HINTERNET m_hConnection = nullptr;
+    // A download of a part of the file, from byte m_nPartFirst, into a file of its own: the
+    // server is asked to start there ("REST"), and must. For the part from byte 0 the question
+    // only finds out whether it would (PartServed()), and a refusal fails nothing.
+    bool m_bPart = false;
+    std::uint64_t m_nPartFirst = 0;
 };
 
 // Moves one file between the local disk and an FTP server, without a window: Prepare on the
@@ -65,13 +70,23 @@ public:
 
     // The whole transfer; Result() tells how it ended.
     void Transfer();
+    // Transfer in two steps: up to the remote file's opening, then the data. Receive only
+    // after Open returned true.
+    bool Open();
+    void Receive();
+    // After Open, for a part: whether the server starts where asked and listed the file's
+    // size, and that size (0 when not listed).
+    bool PartServed() const { return m_bPartServed; }
+    std::uint64_t FileSize() const { return m_bSizeKnown ? m_nFileSize : 0; }
+    // Receive ends, completed, after this many bytes (0: at the data's end).
+    void StopAfter(std::uint64_t nBytes) { m_nStopAfter = nBytes; }
     void CloseHandles();
 
 private:
     void OnStatusCallback(DWORD dwInternetStatus, const char* pszInformation) override;
     void ReportError(unsigned nID, DWORD dwError);
     void FailTransfer(const std::string& strError, const std::string& strDetail = std::string());
-    bool SendResumeRequest(std::string& strError);
+    bool SendResumeRequest(std::uint64_t nOffset, std::string& strError);
     // The steps of Transfer, in order. Each returns false when the run ended in it, reported.
     // Opens the session (unless the caller's is used), sets the status callback, checks the
     // texts that go to the server and connects.
@@ -100,4 +115,8 @@ private:
     HINTERNET m_hFtpFile = nullptr;
     INTERNET_STATUS_CALLBACK m_pfnPreviousCallback = nullptr;
     bool m_bCallbackSet = false;
+    bool m_bSizeKnown = false;
+    std::uint64_t m_nFileSize = 0;
+    bool m_bPartServed = false;
+    std::uint64_t m_nStopAfter = 0;
 };

@@ -9,6 +9,7 @@
 #include "core/transfer/http/ParseUrl.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -229,7 +230,11 @@ bool CHttpDownload::SendUntilAnswered(DWORD& dwStatus)
     bool bProxyTried = false;
     for (;;) {
         std::string strHeaders;
-        if (s.m_dwResumeOffset != 0)
+        if (s.m_bPart)
+            strHeaders = "Range: bytes=" + std::to_string(s.m_nPartFirst) + "-" +
+                         (s.m_nPartLast == s.kToTheEnd ? "" : std::to_string(s.m_nPartLast)) +
+                         "\r\n";
+        else if (s.m_dwResumeOffset != 0)
             strHeaders = "Range: bytes=" + std::to_string(s.m_dwResumeOffset) + "-\r\n";
         if (!HttpSendRequest(m_hRequest, strHeaders.empty() ? nullptr : strHeaders.c_str(),
                              static_cast<DWORD>(strHeaders.size()), nullptr, 0)) {
@@ -277,8 +282,14 @@ bool CHttpDownload::MoveData(DWORD dwStart, DWORD& dwLastTick, bool bSizeKnown,
             ReportLocalError(nOsError);
             return false;
         }
+        const DWORD dwWant =
+            m_nStopAfter == 0
+                ? kChunk
+                : static_cast<DWORD>(std::min<std::uint64_t>(kChunk, m_nStopAfter - nTotal));
         DWORD dwRead = 0;
-        if (!InternetReadFile(m_hRequest, pBuffer, kChunk, &dwRead)) {
+        if (dwWant == 0)
+            return true;
+        if (!InternetReadFile(m_hRequest, pBuffer, dwWant, &dwRead)) {
             if (Aborted())
                 return true;
             ReportError(IDS_HTTPDOWNLOAD_ERROR_READFILE, 0);
@@ -298,37 +309,59 @@ bool CHttpDownload::MoveData(DWORD dwStart, DWORD& dwLastTick, bool bSizeKnown,
 
 void CHttpDownload::Download()
 {
+    if (Open())
+        Receive();
+}
+
+bool CHttpDownload::Open()
+{
     const CHttpDownloadSettings& s = m_settings;
     DWORD dwStatus = 0;
     if (!OpenRequest() || !SendUntilAnswered(dwStatus))
-        return;
+        return false;
 
     // Asked to resume, the server sent the whole file: store it from the start instead of
     // after the part already on disk.
     if (s.m_dwResumeOffset != 0 && dwStatus == 200) {
         int nOsError = 0;
-        if (!m_file.Truncate(nOsError))
-            return ReportLocalError(nOsError);
+        if (!m_file.Truncate(nOsError)) {
+            ReportLocalError(nOsError);
+            return false;
+        }
     }
+    if (s.m_bPart && !CheckPart(dwStatus))
+        return false;
     // A part that does not start where the file on disk ends would be stored in the wrong place.
-    if (dwStatus == 206 && !PartStartsAt(s.m_dwResumeOffset))
-        return ReportStatus(dwStatus, ": a part that does not start where asked");
+    if (!s.m_bPart && dwStatus == 206 && !PartStartsAt(s.m_dwResumeOffset)) {
+        ReportStatus(dwStatus, ": a part that does not start where asked");
+        return false;
+    }
 
     SetStatus(IDS_HTTPDOWNLOAD_GETTING_FILE_INFORMATION);
-    bool bSizeKnown = false;
-    std::uint64_t nFileSize = 0;
     char szLength[32] = {};
     DWORD dwLength = sizeof szLength;
     if (HttpQueryInfo(m_hRequest, HTTP_QUERY_CONTENT_LENGTH, szLength, &dwLength, nullptr)) {
-        bSizeKnown = true;
-        nFileSize = std::strtoull(szLength, nullptr, 10);
-        m_events.SetProgressRange(nFileSize);
+        m_bSizeKnown = true;
+        m_nFileSize = std::strtoull(szLength, nullptr, 10);
+        m_events.SetProgressRange(m_nFileSize);
+        // The whole file came instead of a part: its length is the file's size.
+        if (s.m_bPart && !m_bPartServed)
+            m_nWholeSize = m_nFileSize;
     }
     SetStatus(IDS_HTTPDOWNLOAD_RETREIVEING_FILE);
+    return true;
+}
 
+void CHttpDownload::Receive()
+{
+    // Stopping early, the body's end is where it stops: its last byte's time is taken there.
+    if (m_nStopAfter != 0 && (!m_bSizeKnown || m_nStopAfter < m_nFileSize)) {
+        m_bSizeKnown = true;
+        m_nFileSize = m_nStopAfter;
+    }
     const DWORD dwStart = StartClock();
     DWORD dwLastTick = dwStart;
-    if (!MoveData(dwStart, dwLastTick, bSizeKnown, nFileSize))
+    if (!MoveData(dwStart, dwLastTick, m_bSizeKnown, m_nFileSize))
         return;
     // A cancel ends here too: what was written stays. The last writes may still wait in the
     // file's buffer, and a failure there fails the download.
@@ -336,7 +369,55 @@ void CHttpDownload::Download()
     if (!m_file.Flush(nOsError) && !Aborted())
         return ReportLocalError(nOsError);
     m_file.Close();
+    // A part that ended short (a body without a length, closed early) is not the part.
+    if (m_settings.m_bPart && m_bPartServed && !Aborted() && Result().nBytes < m_nFileSize) {
+        SetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
+        return ReportError(IDS_HTTPDOWNLOAD_ERROR_READFILE, 0);
+    }
     Finish(dwStart, dwLastTick, m_hRequest);
+}
+
+bool CHttpDownload::CheckPart(DWORD dwStatus)
+{
+    const CHttpDownloadSettings& s = m_settings;
+    if (dwStatus == 200 && s.m_nPartFirst == 0)
+        return true;
+    char szRange[128] = {};
+    DWORD dwLength = sizeof szRange;
+    long long llFirst = 0;
+    long long llLast = 0;
+    long long llSize = 0;
+    const bool bRange =
+        dwStatus == 206 &&
+        HttpQueryInfo(m_hRequest, HTTP_QUERY_CONTENT_RANGE, szRange, &dwLength, nullptr) &&
+        CHttpHeaderParser::ByteRange(szRange, llFirst, llLast, llSize);
+    const bool bOpenEnd = s.m_nPartLast == s.kToTheEnd;
+    if (!bRange || static_cast<std::uint64_t>(llFirst) != s.m_nPartFirst ||
+        (bOpenEnd ? llSize >= 0 && llLast != llSize - 1
+                  : static_cast<std::uint64_t>(llLast) != s.m_nPartLast)) {
+        const std::string strAsked = "bytes " + std::to_string(s.m_nPartFirst) + "-" +
+                                     (bOpenEnd ? std::string() : std::to_string(s.m_nPartLast));
+        ReportStatus(dwStatus, dwStatus == 206 ? ": a part other than " + strAsked
+                                               : ": the whole file for " + strAsked);
+        return false;
+    }
+    m_bPartServed = true;
+    m_nWholeSize = llSize > 0 ? static_cast<std::uint64_t>(llSize) : 0;
+    return true;
+}
+
+void CHttpDownload::PassCredentials(CHttpDownloadSettings& other) const
+{
+    if (!m_strAnsweredUser[0].empty()) {
+        other.m_strUserName = m_strAnsweredUser[0];
+        other.m_strPassword = m_strAnsweredPassword[0];
+    }
+    if (!m_strAnsweredUser[1].empty()) {
+        other.m_strProxyUserName = m_strAnsweredUser[1];
+        other.m_strProxyPassword = m_strAnsweredPassword[1];
+    }
+    other.m_bPromptHttpDetails = false;
+    other.m_bPromptProxyDetails = false;
 }
 
 // A 206 answer's part must start at the byte asked for (0 when no range was asked for and the

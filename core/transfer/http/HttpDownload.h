@@ -43,6 +43,13 @@ struct CHttpDownloadSettings
     int m_nIpVersion = 0;
     // The network interface (name or address) to leave by; empty: any.
     std::string m_strInterface;
+    // Only a part of the file, bytes m_nPartFirst to m_nPartLast (kToTheEnd: to the file's
+    // end), into a file of its own. The server must send exactly that part; the whole file
+    // instead is taken only for a part from byte 0 (PartServed() then says no).
+    static constexpr std::uint64_t kToTheEnd = ~std::uint64_t{0};
+    bool m_bPart = false;
+    std::uint64_t m_nPartFirst = 0;
+    std::uint64_t m_nPartLast = kToTheEnd;
 };
 
 // Downloads one http:// or https:// URL into one local file, without a window: Prepare on the
@@ -65,6 +72,20 @@ public:
 
     // The whole download; Result() tells how it ended.
     void Download();
+    // Download in two steps: the request until the server answers with the file, then the
+    // body. Receive only after Open returned true.
+    bool Open();
+    void Receive();
+    // After Open, for a part: whether the server sent the part asked for, and the size of the
+    // whole file its answer gave (0 when it gave none; the body's length when it sent the whole
+    // file).
+    bool PartServed() const { return m_bPartServed; }
+    std::uint64_t FileSize() const { return m_nWholeSize; }
+    // Receive ends, completed, after this many bytes of the body (0: at its end).
+    void StopAfter(std::uint64_t nBytes) { m_nStopAfter = nBytes; }
+    // Gives other the credentials this download sent last (a user's answer included), to send
+    // at once without asking anybody.
+    void PassCredentials(CHttpDownloadSettings& other) const;
     void CloseHandles();
 
 private:
@@ -83,6 +104,9 @@ private:
     void DiscardBody();
     bool ApplyCredentials(DWORD dwStatus, bool& bServerTried, bool& bProxyTried);
     bool PartStartsAt(DWORD dwOffset);
+    // For a part: false, reported, unless the answer is the part asked for (or, for one from
+    // byte 0, the whole file).
+    bool CheckPart(DWORD dwStatus);
     // The steps of Download, in order. Each returns false when the run ended in it, reported.
     // Opens the session, sets the status callback, checks the credentials' texts, connects and
     // opens the request.
@@ -107,6 +131,11 @@ private:
     HINTERNET m_hInternet = nullptr;
     HINTERNET m_hConnection = nullptr;
     HINTERNET m_hRequest = nullptr;
+    bool m_bSizeKnown = false;
+    std::uint64_t m_nFileSize = 0;
+    bool m_bPartServed = false;
+    std::uint64_t m_nWholeSize = 0;
+    std::uint64_t m_nStopAfter = 0;
     // The credentials sent last, for the server [0] and the proxy [1].
     std::string m_strAnsweredUser[2];
     std::string m_strAnsweredPassword[2];

@@ -122,4 +122,36 @@ TEST(HttpHeaderParser, RangeStart)
         EXPECT_EQ(CHttpHeaderParser::RangeStart(c.pszValue), c.llStart) << c.pszValue;
 }
 
+TEST(HttpHeaderParser, ByteRange)
+{
+    const struct
+    {
+        const char* pszValue;
+        bool bValid;
+        long long llFirst, llLast, llSize;
+    } cases[] = {
+        {"bytes 100-199/200", true, 100, 199, 200},
+        {"bytes 0-9/*", true, 0, 9, -1},
+        {"bytes 5-5/6", true, 5, 5, 6},
+        {"bytes 5-6/6", false, 0, 0, 0},  // past the end
+        {"bytes 7-6/10", false, 0, 0, 0}, // backwards
+        {"bytes 1-/10", false, 0, 0, 0},  // no last byte
+        {"bytes 1-2/", false, 0, 0, 0},   // no size
+        {"bytes 1-2/1x", false, 0, 0, 0},
+        {"bytes 1-2", false, 0, 0, 0},
+        {"bytes */200", false, 0, 0, 0},
+        {"bytes 1-2/3/4", false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        long long llFirst = -2, llLast = -2, llSize = -2;
+        EXPECT_EQ(CHttpHeaderParser::ByteRange(c.pszValue, llFirst, llLast, llSize), c.bValid)
+            << c.pszValue;
+        if (c.bValid) {
+            EXPECT_EQ(llFirst, c.llFirst) << c.pszValue;
+            EXPECT_EQ(llLast, c.llLast) << c.pszValue;
+            EXPECT_EQ(llSize, c.llSize) << c.pszValue;
+        }
+    }
+}
+
 } // namespace

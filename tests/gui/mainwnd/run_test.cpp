@@ -293,8 +293,9 @@ TEST_F(Run, LogThatCannotBeOpenedShowsTheResults)
         EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Cannot write " + LogPath() + ": " +
                                                            c.strWhy + "\n\n" + pDlg->m_strResults});
         EXPECT_TRUE(CScriptedServices::Current().OpenedFiles().empty());
-        if (c.bLink)
+        if (c.bLink) {
             EXPECT_EQ(ReadFile(strVictim), "victim");
+        }
         CScriptedServices::Current().Reset();
     }
 }
