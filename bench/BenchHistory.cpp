@@ -80,6 +80,7 @@ CRunReport SampleRun(const QDateTime& started, int nSeed)
             m.download.nBytes = 10485760;
             m.download.nMicroseconds = 2000000 + static_cast<std::uint64_t>(nSeed % 1000) * 997;
             m.download.dblRate = 5000.0 + nSeed % 777;
+            m.download.streamBytes = {m.download.nBytes};
         }
         report.measurements.push_back(m);
     }

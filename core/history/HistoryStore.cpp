@@ -1,5 +1,6 @@
 #include "core/history/HistoryStore.h"
 
+#include "core/measure/DownloadMeasurement.h"
 #include "core/measure/PingMeasurement.h"
 #include "core/run/RunReport.h"
 
@@ -69,13 +70,29 @@ CREATE TABLE echoes (
 ) WITHOUT ROWID;
 )";
 
-// A measurement's row: its place, whether it ran, then every field of its JSON but the round
-// trips (which are the echoes), under the same names.
+// The lists of a measurement's JSON, which have tables of their own: the round trips are the
+// echoes, the streams' bytes the stream_bytes.
+const char STREAM_BYTES_FIELD[] = "stream_bytes";
+
+// The columns of a measurement's row after its place and whether it ran: every other field of
+// its JSON, under the same names.
+const std::vector<const char*>& MeasurementColumns()
+{
+    static const std::vector<const char*> columns = [] {
+        std::vector<const char*> names;
+        for (const char* pszField : MeasurementFieldNames())
+            if (std::strcmp(pszField, STREAM_BYTES_FIELD) != 0)
+                names.push_back(pszField);
+        return names;
+    }();
+    return columns;
+}
+
 std::string InsertMeasurementSql()
 {
     std::string strColumns = "run_id, seq, ran";
     std::string strValues = "?, ?, ?";
-    for (const char* pszField : MeasurementFieldNames()) {
+    for (const char* pszField : MeasurementColumns()) {
         strColumns += std::string(", ") + pszField;
         strValues += ", ?";
     }
@@ -91,15 +108,45 @@ ALTER TABLE measurements ADD COLUMN loaded_loss_percent REAL;
 ALTER TABLE measurements ADD COLUMN rtt_increase_ms REAL;
 )";
 
-const char SELECT_RUNS[] =
-    "SELECT r.id, r.started_ms, r.started_offset_min, r.finished_ms, r.finished_offset_min, "
-    "r.origin, r.version, m.seq, m.row, m.section, m.kind, m.status, m.error, m.ran, m.server, "
-    "m.url, m.bytes, m.seconds, m.last_interval_kb_per_sec, e.n, e.rtt_ms, e.rtt_whole_ms, "
-    "m.address, m.loaded_rtt_samples "
-    "FROM runs r LEFT JOIN measurements m ON m.run_id = r.id "
-    "LEFT JOIN echoes e ON e.run_id = m.run_id AND e.seq = m.seq "
-    "WHERE r.started_ms BETWEEN ?1 AND ?2 AND (r.started_ms, r.id) >= (?3, ?4) "
-    "ORDER BY r.started_ms, r.id, m.seq, e.n";
+// Version 3: the connections a download's body came over, why fewer than asked for, and the
+// bytes each brought. The downloads before it came over one.
+const char SCHEMA_3_ADDED[] = R"(
+ALTER TABLE measurements ADD COLUMN streams INTEGER;
+ALTER TABLE measurements ADD COLUMN streams_note TEXT;
+CREATE TABLE stream_bytes (
+  run_id INTEGER NOT NULL,
+  seq INTEGER NOT NULL,
+  stream INTEGER NOT NULL,
+  bytes INTEGER NOT NULL,
+  PRIMARY KEY (run_id, seq, stream),
+  FOREIGN KEY (run_id, seq) REFERENCES measurements (run_id, seq)
+) WITHOUT ROWID;
+UPDATE measurements SET streams = 1 WHERE kind = 'download' AND ran = 1;
+INSERT INTO stream_bytes (run_id, seq, stream, bytes)
+  SELECT run_id, seq, 0, bytes FROM measurements WHERE kind = 'download' AND bytes IS NOT NULL;
+)";
+
+// The runs with their measurements and echoes. A file of an earlier version, not yet brought up
+// to date by a run, reads as the migration would make it.
+std::string SelectRunsSql(int nVersion)
+{
+    const bool b2 = nVersion >= 2;
+    const bool b3 = nVersion >= 3;
+    return std::string(
+               "SELECT r.id, r.started_ms, r.started_offset_min, r.finished_ms, "
+               "r.finished_offset_min, r.origin, r.version, m.seq, m.row, m.section, m.kind, "
+               "m.status, m.error, m.ran, m.server, m.url, m.bytes, m.seconds, "
+               "m.last_interval_kb_per_sec, e.n, e.rtt_ms, e.rtt_whole_ms, ") +
+           (b2 ? "m.address, m.loaded_rtt_samples, " : "NULL, NULL, ") +
+           (b3 ? "m.streams, m.streams_note "
+               : "CASE WHEN m.kind = 'download' AND m.ran = 1 THEN 1 END, NULL ") +
+           "FROM runs r LEFT JOIN measurements m ON m.run_id = r.id "
+           "LEFT JOIN echoes e ON e.run_id = m.run_id AND e.seq = m.seq "
+           "WHERE r.started_ms BETWEEN ?1 AND ?2 AND (r.started_ms, r.id) >= (?3, ?4) "
+           "ORDER BY r.started_ms, r.id, m.seq, e.n";
+}
+const char SELECT_STREAM_BYTES[] =
+    "SELECT stream, bytes FROM stream_bytes WHERE run_id = ?1 AND seq = ?2 ORDER BY stream";
 const char SELECT_LAST[] = "SELECT started_ms, id FROM runs WHERE started_ms BETWEEN ?1 AND ?2 "
                            "ORDER BY started_ms DESC, id DESC LIMIT 1 OFFSET ?3";
 
@@ -215,6 +262,36 @@ private:
     bool m_bBad = false;
 };
 
+// A download's streams' bytes, read back: none but where its bytes are given, and there one for
+// each of its streams in order, summing to its bytes. False when they are not.
+bool ReadStreamBytes(sqlite3_stmt* pStatement, std::int64_t nRunId, std::int64_t nSeq,
+                     CDownloadRecord& d)
+{
+    sqlite3_bind_int64(pStatement, 1, nRunId);
+    sqlite3_bind_int64(pStatement, 2, nSeq);
+    CRowReader row(pStatement);
+    std::vector<std::uint64_t> streamBytes;
+    std::uint64_t nSum = 0;
+    int nStep;
+    while ((nStep = sqlite3_step(pStatement)) == SQLITE_ROW && !row.IsBad()) {
+        const auto nStream = row.Integer(0, 0, STREAMS_MAX - 1);
+        const auto nBytes =
+            static_cast<std::uint64_t>(row.Integer(1, 0, std::numeric_limits<std::int64_t>::max()));
+        if (nStream != static_cast<std::int64_t>(streamBytes.size()) || nBytes > d.nBytes - nSum)
+            row.Bad(0);
+        nSum += nBytes;
+        streamBytes.push_back(nBytes);
+    }
+    sqlite3_reset(pStatement);
+    if (streamBytes.empty())
+        return nStep == SQLITE_DONE;
+    if (row.IsBad() || d.status != EMeasurementStatus::Ok || !d.bTotalsKnown ||
+        static_cast<int>(streamBytes.size()) != d.nStreams || nSum != d.nBytes)
+        return false;
+    d.streamBytes = std::move(streamBytes);
+    return true;
+}
+
 const char* const ORIGIN_NAMES[] = {"window", "command line", "import"};
 const char* const KIND_NAMES[] = {"ping", "download"};
 const char* const ROW_NAMES[] = {"bezeq-ping", "bezeq-download", "isp-ping", "isp-download"};
@@ -236,6 +313,7 @@ CHistoryStore::~CHistoryStore()
     Finalize(m_pInsertRun);
     Finalize(m_pInsertMeasurement);
     Finalize(m_pInsertEcho);
+    Finalize(m_pInsertStreamBytes);
     Finalize(m_pFindBlock);
     if (m_bInTransaction)
         sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -341,6 +419,12 @@ bool CHistoryStore::Migrate(int nVersion)
             return false;
         nVersion = 2;
     }
+    if (nVersion == 2) {
+        // A download's streams.
+        if (!Exec(SCHEMA_3_ADDED) || !Exec("PRAGMA user_version = 3"))
+            return false;
+        nVersion = 3;
+    }
     return true;
 }
 
@@ -379,7 +463,9 @@ bool CHistoryStore::BeginWrite()
            Prepare(InsertMeasurementSql().c_str(), m_pInsertMeasurement) &&
            Prepare("INSERT INTO echoes (run_id, seq, n, rtt_ms, rtt_whole_ms) "
                    "VALUES (?1, ?2, ?3, ?4, ?5)",
-                   m_pInsertEcho);
+                   m_pInsertEcho) &&
+           Prepare("INSERT INTO stream_bytes (run_id, seq, stream, bytes) VALUES (?1, ?2, ?3, ?4)",
+                   m_pInsertStreamBytes);
 }
 
 bool CHistoryStore::InsertRun(const CRunReport& report, ERunOrigin origin,
@@ -416,15 +502,29 @@ bool CHistoryStore::InsertRun(const CRunReport& report, ERunOrigin origin,
         sqlite3_bind_int64(p, 1, nRunId);
         sqlite3_bind_int(p, 2, nSeq);
         sqlite3_bind_int(p, 3, (m.bPing ? m.ping.bRan : m.download.bRan) ? 1 : 0);
-        // Each field in its column, by name; the round trips are the echoes.
-        const std::vector<const char*>& names = MeasurementFieldNames();
-        ForEachMeasurementField(m, [p, &names](const char* pszName, const CFieldValue& value) {
+        // Each field in its column, by name; the lists have tables of their own.
+        const std::vector<const char*>& names = MeasurementColumns();
+        bool bStreamBytes = false;
+        ForEachMeasurementField(m, [&](const char* pszName, const CFieldValue& value) {
+            if (std::strcmp(pszName, STREAM_BYTES_FIELD) == 0)
+                bStreamBytes = value.kind != CFieldValue::EKind::Null;
             for (size_t i = 0; i < names.size(); ++i)
                 if (std::strcmp(names[i], pszName) == 0)
                     BindField(p, static_cast<int>(i) + 4, value);
         });
         if (!step(p))
             return false;
+        // Each stream's bytes, where the JSON gives them.
+        for (size_t nStream = 0; bStreamBytes && nStream < m.download.streamBytes.size();
+             ++nStream) {
+            p = m_pInsertStreamBytes;
+            sqlite3_bind_int64(p, 1, nRunId);
+            sqlite3_bind_int(p, 2, nSeq);
+            sqlite3_bind_int(p, 3, static_cast<int>(nStream));
+            sqlite3_bind_int64(p, 4, static_cast<sqlite3_int64>(m.download.streamBytes[nStream]));
+            if (!step(p))
+                return false;
+        }
         if (m.bPing) {
             int nEcho = 0;
             for (const CPingRecord::CEcho& echo : m.ping.echoes) {
@@ -540,8 +640,13 @@ bool CHistoryStore::Read(const CHistoryFilter& filter,
         if (nStep != SQLITE_ROW && nStep != SQLITE_DONE)
             return FailDb(nullptr);
     }
-    if (!Prepare(SELECT_RUNS, pStatement))
+    if (!Prepare(SelectRunsSql(nVersion).c_str(), pStatement))
         return false;
+    sqlite3_stmt* pStreamBytes = nullptr;
+    if (nVersion >= 3 && !Prepare(SELECT_STREAM_BYTES, pStreamBytes)) {
+        Finalize(pStatement);
+        return false;
+    }
     sqlite3_bind_int64(pStatement, 1, nSince);
     sqlite3_bind_int64(pStatement, 2, nUntil);
     sqlite3_bind_int64(pStatement, 3, nFromMs);
@@ -633,6 +738,16 @@ bool CHistoryStore::Read(const CHistoryFilter& filter,
                     }
                     d.dblRate = row.Real(18, 1e15);
                 }
+                // A download made has its connections; one not made has none.
+                if (bRan)
+                    d.nStreams = static_cast<int>(row.Integer(24, 1, STREAMS_MAX));
+                else if (!row.IsNull(24))
+                    row.Bad(0);
+                d.strStreamsNote = row.TextOrEmpty(25);
+                if (d.bTotalsKnown && status == EMeasurementStatus::Ok && nVersion < 3)
+                    d.streamBytes = {d.nBytes};
+                if (pStreamBytes && !ReadStreamBytes(pStreamBytes, nRunId, nSeq, d))
+                    row.Bad(0);
             }
             LinkIdleLatency(m, ms);
             ms.push_back(std::move(m));
@@ -671,5 +786,6 @@ bool CHistoryStore::Read(const CHistoryFilter& filter,
         flush();
     const bool bOk = !bGoOn || nStep == SQLITE_DONE;
     Finalize(pStatement);
+    Finalize(pStreamBytes);
     return bOk || FailDb(nullptr);
 }

@@ -15,7 +15,7 @@ class CHistoryStore
 {
 public:
     // The schema this program writes, kept in PRAGMA user_version.
-    static constexpr int SCHEMA_VERSION = 2;
+    static constexpr int SCHEMA_VERSION = 3;
     // How long a writer waits for another one to finish.
     static constexpr int BUSY_WAIT_MS = 10000;
 
@@ -63,6 +63,7 @@ private:
     sqlite3_stmt* m_pInsertRun = nullptr;
     sqlite3_stmt* m_pInsertMeasurement = nullptr;
     sqlite3_stmt* m_pInsertEcho = nullptr;
+    sqlite3_stmt* m_pInsertStreamBytes = nullptr;
     sqlite3_stmt* m_pFindBlock = nullptr;
     std::string m_strError;
 };

@@ -46,6 +46,9 @@ CStopWatcher::~CStopWatcher()
 
 namespace {
 
+constexpr DWORD kAllReceiveBuffers = 1024 * 1024;
+constexpr DWORD kMinReceiveBuffer = 128 * 1024;
+
 // A connection's events. Its bytes so far are counted for the owner, who shows the sum; what
 // the first connection says and asks before its body moves goes to the owner as for a single
 // transfer, and nothing more once it is let go (the others ask nobody: they get the answers the
@@ -104,6 +107,9 @@ public:
         m_plan.http.m_bPart = m_plan.ftp.m_bPart = true;
         m_plan.http.m_nPartFirst = m_plan.ftp.m_nPartFirst = part.nFirst;
         m_plan.http.m_nPartLast = bFirst ? CHttpDownloadSettings::kToTheEnd : part.nLast;
+        // Together the connections hold about what one would, and each some room at least.
+        m_plan.http.m_dwReceiveBuffer = m_plan.ftp.m_dwReceiveBuffer =
+            std::max<DWORD>(kMinReceiveBuffer, kAllReceiveBuffers / plan.nStreams);
         if (m_plan.kind == CDownloadPlan::EKind::Http)
             m_pHttp = std::make_unique<CHttpDownload>(m_plan.http, m_events, bStop);
         else

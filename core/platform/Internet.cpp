@@ -277,6 +277,19 @@ bool InternetSetIpVersion(HINTERNET hInternet, int nVersion)
     return true;
 }
 
+bool InternetSetReceiveBuffer(HINTERNET hInternet, DWORD dwBytes)
+{
+    CInternetHandle* h = CInternetHandle::FromHandle(hInternet, CInternetHandle::EKind::Session);
+    if (h == nullptr)
+        return false;
+    if (dwBytes != 0 && dwBytes < 64 * 1024) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    h->m_nReceiveBuffer = dwBytes;
+    return true;
+}
+
 bool InternetSetInterface(HINTERNET hInternet, const std::string& strInterface)
 {
     CInternetHandle* h = CInternetHandle::FromHandle(hInternet, CInternetHandle::EKind::Session);

@@ -103,6 +103,9 @@ bool InternetSetIpVersion(HINTERNET hInternet, int nVersion);
 // Gives a session the network interface its connections leave by: the interface's name or one
 // of this machine's addresses; empty: any.
 bool InternetSetInterface(HINTERNET hInternet, const std::string& strInterface);
+// Gives a session the most received data each of its transfers holds for its reader (at least
+// 64 KiB); 0: 1 MiB. Less for many transfers at once, which share the line and the memory.
+bool InternetSetReceiveBuffer(HINTERNET hInternet, DWORD dwBytes);
 INTERNET_STATUS_CALLBACK InternetSetStatusCallback(HINTERNET hInternet,
                                                    INTERNET_STATUS_CALLBACK pfnCallback);
 // HTTP: remembers the server and credentials (no network traffic). FTP: connects and logs in

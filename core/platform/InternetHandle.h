@@ -52,6 +52,7 @@ struct CInternetHandle
     std::string m_strProxy;
     long m_nIpResolve = 0;      // CURL_IPRESOLVE_WHATEVER
     std::string m_strInterface; // as CURLOPT_INTERFACE takes it: "if!name", "host!address"
+    std::size_t m_nReceiveBuffer = 0; // 0: the transfers' default
 
     // Connection (HTTP or FTP) and request: where to and as whom.
     std::string m_strServer;

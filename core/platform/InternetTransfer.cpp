@@ -1,11 +1,11 @@
 #include "core/platform/InternetTransfer.h"
 
-#include "core/text/AsciiText.h"
 #include "core/platform/HttpHeaders.h"
 #include "core/platform/InetErrors.h"
 #include "core/platform/InternetHandle.h"
 #include "core/platform/LastError.h"
 #include "core/platform/Tick.h"
+#include "core/text/AsciiText.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -22,10 +22,10 @@
 
 namespace {
 
-// Received data waits here until it is read; curl hands over at most kCurlChunk at a time, so a
-// paused transfer may go on once that much room is free again.
+// Received data waits in a buffer of kBufferSize (or what the session sets) until it is read;
+// curl hands over at most half of it at a time, so a paused transfer may go on once that much
+// room is free again.
 constexpr size_t kBufferSize = 1024 * 1024;
-constexpr long kCurlChunk = 512 * 1024;
 // An FTP reply's text is kept up to kMaxReplyText for the error messages; a reply longer than
 // kMaxReplyBytes is no answer any server gives, only one that never ends.
 constexpr size_t kMaxReplyText = 4096;
@@ -172,13 +172,16 @@ int CInternetTransfer::CloseSocketCallback(void*, curl_socket_t socket)
 
 CInternetTransfer::CInternetTransfer(CInternetHandle* pReporter, CURLM* pMulti, EProtocol protocol)
     : m_pReporter(pReporter), m_pMulti(pMulti), m_protocol(protocol), m_pEasy(curl_easy_init()),
-      m_pBuffer(new char[kBufferSize])
+      m_nBufferSize(pReporter->Session()->m_nReceiveBuffer != 0
+                        ? pReporter->Session()->m_nReceiveBuffer
+                        : kBufferSize),
+      m_pBuffer(new char[m_nBufferSize])
 {
     if (m_pEasy == nullptr)
         return;
     curl_easy_setopt(m_pEasy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(m_pEasy, CURLOPT_ERRORBUFFER, m_szCurlError);
-    curl_easy_setopt(m_pEasy, CURLOPT_BUFFERSIZE, kCurlChunk);
+    curl_easy_setopt(m_pEasy, CURLOPT_BUFFERSIZE, static_cast<long>(m_nBufferSize / 2));
     curl_easy_setopt(m_pEasy, CURLOPT_WRITEFUNCTION, &CInternetTransfer::WriteCallback);
     curl_easy_setopt(m_pEasy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(m_pEasy, CURLOPT_HEADERFUNCTION, &CInternetTransfer::HeaderCallback);
@@ -463,7 +466,7 @@ void CInternetTransfer::TakeFtpAnswer()
 
 void CInternetTransfer::ResumeReceiving()
 {
-    if (m_bReceivePaused && kBufferSize - Buffered() >= static_cast<size_t>(kCurlChunk)) {
+    if (m_bReceivePaused && m_nBufferSize - Buffered() >= m_nBufferSize / 2) {
         m_bReceivePaused = false;
         curl_easy_pause(m_pEasy, CURLPAUSE_CONT);
     }
@@ -498,12 +501,12 @@ size_t CInternetTransfer::OnWrite(const char* pData, size_t nSize)
         if (!m_bStarted)
             return nSize; // the body of a redirect or an interim answer
     }
-    if (kBufferSize - m_nEnd < nSize && m_nBegin > 0) {
+    if (m_nBufferSize - m_nEnd < nSize && m_nBegin > 0) {
         std::memmove(m_pBuffer.get(), m_pBuffer.get() + m_nBegin, Buffered());
         m_nEnd -= m_nBegin;
         m_nBegin = 0;
     }
-    if (kBufferSize - m_nEnd < nSize) {
+    if (m_nBufferSize - m_nEnd < nSize) {
         m_bReceivePaused = true;
         return CURL_WRITEFUNC_PAUSE;
     }

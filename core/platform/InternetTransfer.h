@@ -103,6 +103,7 @@ private:
     DWORD m_dwLastActivity = 0;
 
     // Received body: [m_nBegin, m_nEnd) of a fixed buffer.
+    const std::size_t m_nBufferSize;
     std::unique_ptr<char[]> m_pBuffer;
     size_t m_nBegin = 0;
     size_t m_nEnd = 0;

@@ -1,10 +1,13 @@
 #include "core/run/RunMetrics.h"
 
+#include "core/measure/DownloadMeasurement.h"
 #include "core/output/OutputText.h"
 #include "core/run/Run.h"
 #include "core/run/RunReport.h"
 
 #include <QByteArray>
+#include <QJsonArray>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -109,6 +112,12 @@ const CFamily FAMILIES[] = {
      EUnit::Milli,
      nullptr,
      {{"rtt_increase_ms", nullptr}}},
+    {"qordal_download_streams",
+     "Connections the download's body came over.",
+     false,
+     EUnit::Same,
+     nullptr,
+     {{"streams", nullptr}}},
 };
 
 // The JSON's milliseconds and percentages hold six decimals at most: as whole millionths divided
@@ -179,6 +188,18 @@ std::string Field(const QJsonObject& o, const char* pszField)
     return o.value(QLatin1String(pszField)).toString().toStdString();
 }
 
+// The labels of a measurement's own figures: its row too, as two rows may measure the same
+// section and server, and each measurement is a series of its own.
+Labels MeasurementLabels(const QJsonObject& o, bool bPing)
+{
+    Labels labels{{"row", Field(o, "row")}, {"section", Field(o, "section")}};
+    if (bPing)
+        labels.emplace_back("server", Field(o, "server"));
+    else
+        labels.emplace_back("url", Field(o, "url"));
+    return labels;
+}
+
 } // namespace
 
 std::string FormatRunMetrics(const CRunReport& report)
@@ -208,13 +229,7 @@ std::string FormatRunMetrics(const CRunReport& report)
         for (const QJsonObject& o : objects) {
             if ((Field(o, "kind") == "ping") != family.bPing)
                 continue;
-            // The row too: two rows may measure the same section and server, and each
-            // measurement is a series of its own.
-            Labels labels{{"row", Field(o, "row")}, {"section", Field(o, "section")}};
-            if (family.bPing)
-                labels.emplace_back("server", Field(o, "server"));
-            else
-                labels.emplace_back("url", Field(o, "url"));
+            const Labels labels = MeasurementLabels(o, family.bPing);
             for (const auto& [pszField, pszLabelValue] : family.fields) {
                 // The format could carry NaN and infinities, but no figure measured is one.
                 const QJsonValue value = o.value(QLatin1String(pszField));
@@ -225,6 +240,18 @@ std::string FormatRunMetrics(const CRunReport& report)
                     figureLabels.emplace_back(family.pszLabel, pszLabelValue);
                 metrics.Sample(figureLabels, InBaseUnit(value.toDouble(), family.unit));
             }
+        }
+    }
+    metrics.Family("qordal_download_stream_bytes",
+                   "Bytes each connection of the download brought, by its part of the file "
+                   "from 0.");
+    for (const QJsonObject& o : objects) {
+        const QJsonArray streamBytes = o.value(QLatin1String("stream_bytes")).toArray();
+        for (qsizetype i = 0; i < std::min(streamBytes.size(), static_cast<qsizetype>(STREAMS_MAX));
+             ++i) {
+            Labels labels = MeasurementLabels(o, false);
+            labels.emplace_back("stream", std::to_string(i));
+            metrics.Sample(labels, streamBytes[i].toDouble());
         }
     }
     return metrics.Text();

@@ -49,6 +49,9 @@ const std::vector<const char*> MEASUREMENT_FIELDS = {
     "loaded_rtt_samples",
     "loaded_loss_percent",
     "rtt_increase_ms",
+    "streams",
+    "stream_bytes",
+    "streams_note",
 };
 
 const char* StatusName(EMeasurementStatus status)
@@ -216,6 +219,17 @@ template <typename Put> void PutMeasurement(const CRunMeasurement& m, Put&& put)
         put("rtt_increase_ms",
             fineOrNull(bAnswered && d.optIdleRttMs.has_value(),
                        bAnswered && d.optIdleRttMs ? d.LoadedMedianMs() - *d.optIdleRttMs : 0.0));
+        // The connections the body came over, for a download that was made; each one's bytes
+        // where the whole download's bytes are given.
+        put("streams", d.bRan ? Whole(d.nStreams) : CValue());
+        CValue streamBytes;
+        if (bOk && d.bTotalsKnown && !d.streamBytes.empty()) {
+            streamBytes.kind = CValue::EKind::Numbers;
+            for (const std::uint64_t nStreamBytes : d.streamBytes)
+                streamBytes.numbers.emplace_back(static_cast<double>(nStreamBytes));
+        }
+        put("stream_bytes", streamBytes);
+        put("streams_note", SafeTextOrNull(d.strStreamsNote));
     }
 }
 
@@ -359,6 +373,10 @@ std::string CsvField(const QJsonValue& value)
         str = CsvFormulaGuard(value.toString().toStdString());
     } else if (value.isDouble()) {
         str = NumberText(value.toDouble());
+    } else if (value.isArray()) {
+        // A list in one field, its numbers separated by spaces.
+        for (const QJsonValue& item : value.toArray())
+            str += (str.empty() ? "" : " ") + NumberText(item.toDouble());
     }
     if (str.find_first_of(",\"\r\n") == std::string::npos)
         return str;

@@ -187,6 +187,14 @@ void ExpectMetricsMatchJson(const std::string& strMetrics, const QJsonObject& do
             figure("qordal_download_loaded_rtt_samples", {}, "loaded_rtt_samples", 1);
             figure("qordal_download_loaded_loss_ratio", {}, "loaded_loss_percent", 1e-2);
             figure("qordal_download_rtt_increase_seconds", {}, "rtt_increase_ms", 1e-3);
+            figure("qordal_download_streams", {}, "streams", 1);
+            const QJsonArray streamBytes = m.value("stream_bytes").toArray();
+            for (qsizetype i = 0; i < streamBytes.size(); ++i) {
+                ExpositionLabels stream = labels;
+                stream.emplace_back("stream", std::to_string(i));
+                EXPECT_EQ(take(SampleKey("qordal_download_stream_bytes", stream)),
+                          streamBytes[i].toDouble());
+            }
         }
     }
     EXPECT_TRUE(samples.empty()) << "samples the JSON does not have: "

@@ -195,12 +195,14 @@ TEST_F(RunCommand, HelpVersionAndCsvHeader)
     EXPECT_EQ(header.nExit, 0);
     const auto lines = ParseCsv(header.strOut);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].size(), 27u);
+    EXPECT_EQ(lines[0].size(), 30u);
     EXPECT_EQ(lines[0][0], "started");
     EXPECT_EQ(lines[0][2], "row");
     EXPECT_EQ(lines[0][20], "last_interval_kb_per_sec");
     EXPECT_EQ(lines[0][21], "address");
-    EXPECT_EQ(lines[0].back(), "rtt_increase_ms");
+    EXPECT_EQ(lines[0][26], "rtt_increase_ms");
+    EXPECT_EQ(lines[0][27], "streams");
+    EXPECT_EQ(lines[0].back(), "streams_note");
     EXPECT_TRUE(version.strErr.empty() && help.strErr.empty() && header.strErr.empty());
     EXPECT_FALSE(QFile::exists(m_settings.path() + QStringLiteral("/Brennock")));
 }
@@ -333,6 +335,10 @@ TEST_F(RunCommand, JsonHasEveryFieldOfAPingAndADownload)
     EXPECT_NEAR(download.value("average_mbit_per_second").toDouble(), dblAverage * 8 / 1e6,
                 dblAverage * 1e-12);
     EXPECT_GT(download.value("last_interval_kb_per_sec").toDouble(), 0.0);
+    // One connection brought every byte, as the section asked.
+    EXPECT_EQ(download.value("streams").toInt(), 1);
+    EXPECT_EQ(download.value("stream_bytes").toArray(), QJsonArray{300000});
+    EXPECT_TRUE(download.value("streams_note").isNull());
     // The log has the block in the window's own form.
     EXPECT_NE(ReadLog().find("[Bezeq] Average ping to 127.0.0.1 at "), std::string::npos);
     EXPECT_FALSE(QFile::exists(Beside("tmp")));
@@ -388,6 +394,9 @@ TEST_F(RunCommand, TextIsTheLogsBlockAndCsvFollowsTheHeader)
     EXPECT_EQ(field(1, "section"), "Net, \"Fast\"");
     EXPECT_EQ(field(1, "bytes"), "3000000");
     EXPECT_EQ(field(1, "url"), Url("/size/3000000"));
+    EXPECT_EQ(field(1, "streams"), "1");
+    EXPECT_EQ(field(1, "stream_bytes"), "3000000");
+    EXPECT_EQ(field(1, "streams_note"), "");
     // Figures with a fraction (a transfer of some milliseconds), written with a point.
     for (const char* pszName : {"seconds", "average_bytes_per_second", "average_mbit_per_second",
                                 "last_interval_kb_per_sec"})
@@ -1379,6 +1388,53 @@ TEST_F(RunCommand, DurationMeasuresForThatLong)
     const CRunResult bad = Run({"--run", "--duration", "0"});
     EXPECT_EQ(bad.nExit, 2);
     EXPECT_NE(bad.strErr.find("--duration: \"0\" is not a whole number from 1 to 3600"),
+              std::string::npos)
+        << bad.strErr;
+}
+
+// A download over several connections reports how many it used and what each brought; a
+// server that serves no parts is measured over one, and the record says why.
+TEST_F(RunCommand, StreamsFetchThePartsOfTheFile)
+{
+    const auto download = [&](const std::string& strPath, const std::string& strKey,
+                              const QStringList& extra) {
+        WriteIni("[Bezeq]\nDownload=" + Url(strPath) + "\n" + strKey);
+        const CRunResult result = Run(QStringList{"--run", "--no-dial", "--rows", "bezeq-download",
+                                                  "--format", "json", "--no-log"} +
+                                      extra);
+        return ParseJson(result.strOut).value("measurements").toArray().at(0).toObject();
+    };
+    const struct
+    {
+        const char* path;
+        const char* key;
+        QStringList extra;
+        QJsonArray streamBytes;
+        const char* note;
+    } cases[] = {
+        {"/size/100003", "Streams=4\n", {}, {25001, 25001, 25001, 25000}, ""},
+        {"/size/100003", "Streams=1\n", {"--streams", "2"}, {50002, 50001}, ""},
+        {"/parts/100003?whole=1",
+         "",
+         {"--streams", "3"},
+         {100003},
+         "the server sent the whole file, not a part of it: one connection"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const QJsonObject d = download(c.path, c.key, c.extra);
+        ASSERT_EQ(d.value("status").toString(), "ok") << d.value("error").toString().toStdString();
+        EXPECT_EQ(d.value("bytes").toInteger(), 100003);
+        EXPECT_EQ(d.value("streams").toInt(), c.streamBytes.size());
+        EXPECT_EQ(d.value("stream_bytes").toArray(), c.streamBytes);
+        EXPECT_EQ(d.value("streams_note").toString(), c.note);
+    }
+    EXPECT_EQ(download("/size/20000", "Streams=17\n", {}).value("error").toString(),
+              "The section \"Bezeq\" has a Streams value \"17\" that is no whole number of "
+              "connections from 1 to 16");
+    const CRunResult bad = Run({"--run", "--streams", "0"});
+    EXPECT_EQ(bad.nExit, 2);
+    EXPECT_NE(bad.strErr.find("--streams: \"0\" is not a whole number from 1 to 16"),
               std::string::npos)
         << bad.strErr;
 }

@@ -182,6 +182,7 @@ bool CFtpTransfer::Connect()
         InternetSetAbortFlag(s.m_hInternet, &m_bAbort);
         InternetSetIpVersion(s.m_hInternet, s.m_nIpVersion);
         InternetSetInterface(s.m_hInternet, s.m_strInterface);
+        InternetSetReceiveBuffer(s.m_hInternet, s.m_dwReceiveBuffer);
         if (Aborted()) {
             Stop();
             return false;

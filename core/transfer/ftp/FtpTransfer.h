@@ -32,6 +32,8 @@ struct CFtpTransferSettings
     int m_nIpVersion = 0;
     // The network interface (name or address) to leave by; empty: any.
     std::string m_strInterface;
+    // The most received data held for the transfer (InternetSetReceiveBuffer); 0: the default.
+    DWORD m_dwReceiveBuffer = 0;
     // Session access: the preconfigured one wins over m_bUseProxy; neither means direct.
     bool m_bUsePreconfig = true;
     bool m_bUseProxy = false;

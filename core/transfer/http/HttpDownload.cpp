@@ -175,6 +175,7 @@ bool CHttpDownload::OpenRequest()
     InternetSetAbortFlag(m_hInternet, &m_bAbort);
     InternetSetIpVersion(m_hInternet, s.m_nIpVersion);
     InternetSetInterface(m_hInternet, s.m_strInterface);
+    InternetSetReceiveBuffer(m_hInternet, s.m_dwReceiveBuffer);
     if (!GoesOn())
         return false;
 

@@ -43,6 +43,8 @@ struct CHttpDownloadSettings
     int m_nIpVersion = 0;
     // The network interface (name or address) to leave by; empty: any.
     std::string m_strInterface;
+    // The most received data held for the transfer (InternetSetReceiveBuffer); 0: the default.
+    DWORD m_dwReceiveBuffer = 0;
     // Only a part of the file, bytes m_nPartFirst to m_nPartLast (kToTheEnd: to the file's
     // end), into a file of its own. The server must send exactly that part; the whole file
     // instead is taken only for a part from byte 0 (PartServed() then says no).

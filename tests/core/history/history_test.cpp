@@ -48,6 +48,10 @@ CRunReport SampleRun(const QDateTime& started)
     download.download.nLoadedSent = 5;
     download.download.loadedRoundTrips = {48.25, 61.5, 55.125, 70.875};
     LinkIdleLatency(download, {ping});
+    // Three connections, fewer than asked for.
+    download.download.nStreams = 3;
+    download.download.streamBytes = {1000000, 1200000, 800000};
+    download.download.strStreamsNote = "asked for 4, \"3\" used";
     CRunMeasurement failed;
     failed.nRow = ROW_ISP_PING;
     failed.ping.strSection = "Net, \"Fast\"";
@@ -198,6 +202,34 @@ TEST(HistoryJson, WrittenAsQtWritesIt)
     }
 }
 
+// A download's streams come last in its CSV line: how many, each one's bytes in one field
+// separated by spaces, and the note quoted as any text is.
+TEST(RunCsv, StreamsAreTheLastColumns)
+{
+    const std::string strHeader = CsvHeaderLine();
+    EXPECT_EQ(strHeader.substr(strHeader.find(",rtt_increase_ms,")),
+              ",rtt_increase_ms,streams,stream_bytes,streams_note\r\n");
+    const std::string strCsv = FormatRunCsv(SampleRun(At("2026-12-13T07:10:44+02:00")));
+    const auto line = [&strCsv](int n) {
+        size_t nStart = 0;
+        for (int i = 0; i < n; ++i)
+            nStart = strCsv.find("\r\n", nStart) + 2;
+        return strCsv.substr(nStart, strCsv.find("\r\n", nStart) - nStart);
+    };
+    const std::string strDownload = line(1);
+    const std::string strStreams = ",3,1000000 1200000 800000,\"asked for 4, \"\"3\"\" used\"";
+    ASSERT_GT(strDownload.size(), strStreams.size());
+    EXPECT_EQ(strDownload.substr(strDownload.size() - strStreams.size()), strStreams);
+    // A ping has none; a download not made has no connections.
+    EXPECT_EQ(line(0).substr(line(0).size() - 4), ",,,,");
+    EXPECT_EQ(line(3).substr(line(3).size() - 4), ",,,,");
+    // A download cancelled gives no bytes, nor any of its streams'.
+    CRunReport cancelled = SampleRun(At("2026-12-13T07:10:44+02:00"));
+    cancelled.measurements[1].download.status = EMeasurementStatus::Cancelled;
+    const std::string strCancelled = FormatRunCsv(cancelled);
+    EXPECT_NE(strCancelled.find(",3,,\"asked for 4,"), std::string::npos) << strCancelled;
+}
+
 // --since and --until take a run that started at the very moment they name; --last the newest.
 TEST_F(History, FiltersAtTheirEdges)
 {
@@ -279,36 +311,69 @@ TEST_F(History, FilesItMustNotWriteAreLeftAsTheyAre)
     EXPECT_EQ(Read().size(), 1u);
 }
 
-// A history of the first version (before the address and the loaded latency) is brought up to
-// date by the next run, its runs kept.
-TEST_F(History, FirstVersionIsMigrated)
+// A history of an earlier version (the first: before the address and the loaded latency; the
+// second: before the streams) reads as it will be, and is brought up to date by the next run,
+// its runs kept: their downloads came over one connection.
+TEST_F(History, EarlierVersionsAreMigrated)
 {
-    const CRunReport report = SampleRun(At("2026-12-13T07:10:44+02:00"));
-    Record(report);
-    Sql("DELETE FROM echoes WHERE (run_id, seq) IN "
-        "(SELECT run_id, seq FROM measurements WHERE kind = 'download'); "
-        "ALTER TABLE measurements DROP COLUMN address; "
-        "ALTER TABLE measurements DROP COLUMN loaded_rtt_ms; "
-        "ALTER TABLE measurements DROP COLUMN loaded_rtt_p90_ms; "
-        "ALTER TABLE measurements DROP COLUMN loaded_rtt_samples; "
-        "ALTER TABLE measurements DROP COLUMN loaded_loss_percent; "
-        "ALTER TABLE measurements DROP COLUMN rtt_increase_ms; PRAGMA user_version = 1");
-    Record(report);
-    EXPECT_EQ(Read().size(), 2u);
-    sqlite3* pDb = nullptr;
-    ASSERT_EQ(sqlite3_open(Db().c_str(), &pDb), SQLITE_OK);
-    sqlite3_stmt* pStatement = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(pDb,
-                                 "SELECT (SELECT user_version FROM pragma_user_version), "
-                                 "count(loaded_rtt_ms IS NULL) FROM measurements",
-                                 -1, &pStatement, nullptr),
-              SQLITE_OK)
-        << sqlite3_errmsg(pDb);
-    ASSERT_EQ(sqlite3_step(pStatement), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(pStatement, 0), CHistoryStore::SCHEMA_VERSION);
-    EXPECT_EQ(sqlite3_column_int(pStatement, 1), 2 * static_cast<int>(report.measurements.size()));
-    sqlite3_finalize(pStatement);
-    sqlite3_close(pDb);
+    const char TO_2[] = "DROP TABLE stream_bytes; "
+                        "ALTER TABLE measurements DROP COLUMN streams; "
+                        "ALTER TABLE measurements DROP COLUMN streams_note; "
+                        "PRAGMA user_version = 2;";
+    const char TO_1[] = "DELETE FROM echoes WHERE (run_id, seq) IN "
+                        "(SELECT run_id, seq FROM measurements WHERE kind = 'download'); "
+                        "ALTER TABLE measurements DROP COLUMN address; "
+                        "ALTER TABLE measurements DROP COLUMN loaded_rtt_ms; "
+                        "ALTER TABLE measurements DROP COLUMN loaded_rtt_p90_ms; "
+                        "ALTER TABLE measurements DROP COLUMN loaded_rtt_samples; "
+                        "ALTER TABLE measurements DROP COLUMN loaded_loss_percent; "
+                        "ALTER TABLE measurements DROP COLUMN rtt_increase_ms; "
+                        "PRAGMA user_version = 1;";
+    for (const int nVersion : {1, 2}) {
+        SCOPED_TRACE(nVersion);
+        ASSERT_TRUE(!QFile::exists(QString::fromStdString(Db())) ||
+                    QFile::remove(QString::fromStdString(Db())));
+        CRunReport report = SampleRun(At("2026-12-13T07:10:44+02:00"));
+        Record(report);
+        Sql((std::string(TO_2) + (nVersion == 1 ? TO_1 : "")).c_str());
+        const auto oldDownload = [&] {
+            const std::vector<CHistoryRun> runs = Read();
+            EXPECT_FALSE(runs.empty());
+            return runs.empty() ? QJsonObject()
+                                : MeasurementJson(runs[0].report.measurements.at(1));
+        };
+        for (int nTime = 0; nTime < 2; ++nTime) {
+            const QJsonObject download = oldDownload();
+            EXPECT_EQ(download.value("streams").toInt(), 1);
+            EXPECT_EQ(download.value("stream_bytes").toArray(), QJsonArray{3000000});
+            EXPECT_TRUE(download.value("streams_note").isNull());
+            EXPECT_TRUE(download.value("url").isString());
+            if (nTime == 0)
+                Record(report);
+        }
+        const std::vector<CHistoryRun> runs = Read();
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(FormatHistoryRun(runs[1], EOutputFormat::Csv), FormatRunCsv(report));
+        EXPECT_TRUE(MeasurementJson(runs[0].report.measurements[3]).value("streams").isNull());
+        sqlite3* pDb = nullptr;
+        ASSERT_EQ(sqlite3_open(Db().c_str(), &pDb), SQLITE_OK);
+        sqlite3_stmt* pStatement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(pDb,
+                                     "SELECT (SELECT user_version FROM pragma_user_version), "
+                                     "count(loaded_rtt_ms IS NULL), count(streams_note IS NULL) "
+                                     "FROM measurements",
+                                     -1, &pStatement, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(pDb);
+        ASSERT_EQ(sqlite3_step(pStatement), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(pStatement, 0), CHistoryStore::SCHEMA_VERSION);
+        EXPECT_EQ(sqlite3_column_int(pStatement, 1),
+                  2 * static_cast<int>(report.measurements.size()));
+        EXPECT_EQ(sqlite3_column_int(pStatement, 2),
+                  2 * static_cast<int>(report.measurements.size()));
+        sqlite3_finalize(pStatement);
+        sqlite3_close(pDb);
+    }
 }
 
 // A writer holding the lock past the wait: the run is not recorded, and says why; within the
@@ -332,18 +397,31 @@ TEST_F(History, LockedPastTheWait)
 // Rows with impossible values are skipped and counted; the rest reads on.
 TEST_F(History, ImpossibleValuesAreSkippedAndCounted)
 {
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 12; ++i)
         Record(SampleRun(At("2026-12-13T07:00:00Z").addSecs(i * 60)));
     Sql("UPDATE runs SET origin = 'elsewhere' WHERE id = 1;"
         "UPDATE measurements SET status = 'fine' WHERE run_id = 2 AND seq = 0;"
         "UPDATE echoes SET rtt_ms = -5 WHERE run_id = 3 AND seq = 0 AND n = 0;"
         "UPDATE measurements SET kind = 'download' WHERE run_id = 4 AND seq = 0;"
-        "UPDATE echoes SET n = 7 WHERE run_id = 5 AND seq = 0 AND n = 2;");
+        "UPDATE echoes SET n = 7 WHERE run_id = 5 AND seq = 0 AND n = 2;"
+        // A download's streams: a negative count of bytes (the sum still right), more than a
+        // section may ask for, their bytes short of the download's, one missing, a download that
+        // was never made with connections, fewer connections than streams' bytes.
+        "UPDATE stream_bytes SET bytes = -1 WHERE run_id = 6 AND stream = 0;"
+        "UPDATE stream_bytes SET bytes = 2200001 WHERE run_id = 6 AND stream = 1;"
+        "DELETE FROM stream_bytes WHERE run_id = 7;"
+        "UPDATE measurements SET streams = 17 WHERE run_id = 7 AND seq = 1;"
+        "UPDATE stream_bytes SET bytes = bytes - 1 WHERE run_id = 8 AND stream = 2;"
+        "UPDATE stream_bytes SET stream = 5 WHERE run_id = 9 AND stream = 1;"
+        "UPDATE measurements SET streams = 1 WHERE run_id = 10 AND seq = 3;"
+        "UPDATE measurements SET streams = 2 WHERE run_id = 11 AND seq = 1;");
     std::int64_t nSkipped = 0;
     const std::vector<CHistoryRun> runs = Read({}, &nSkipped);
-    EXPECT_EQ(nSkipped, 5);
+    EXPECT_EQ(nSkipped, 11);
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].report.started, At("2026-12-13T07:05:00Z"));
+    EXPECT_EQ(runs[0].report.started, At("2026-12-13T07:11:00Z"));
+    EXPECT_EQ(runs[0].report.measurements[1].download.streamBytes,
+              (std::vector<std::uint64_t>{1000000, 1200000, 800000}));
 }
 
 // Every kind of line the log has reads back into the run it came from, its figures as exactly
@@ -422,6 +500,9 @@ TEST_F(History, ImportReadsEveryKindOfLineOnce)
     EXPECT_EQ(download.value("last_interval_kb_per_sec").toDouble(), 124.0);
     EXPECT_TRUE(download.value("bytes").isNull());
     EXPECT_TRUE(download.value("seconds").isNull());
+    // The log's downloads came over one connection; its line gives no bytes.
+    EXPECT_EQ(download.value("streams").toInt(), 1);
+    EXPECT_TRUE(download.value("stream_bytes").isNull());
     const CRunMeasurement& failed = runs[0].report.measurements[2];
     EXPECT_EQ(failed.nRow, ROW_ISP_PING);
     EXPECT_EQ(failed.Status(), EMeasurementStatus::Error);

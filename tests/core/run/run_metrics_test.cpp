@@ -40,6 +40,9 @@ CRunMeasurement Download(int nRow, const std::string& strSection, EMeasurementSt
     m.download.nBytes = 300000;
     m.download.nMicroseconds = 1500000;
     m.download.dblRate = 250.5;
+    m.download.nStreams = 2;
+    if (status == EMeasurementStatus::Ok)
+        m.download.streamBytes = {100000, 200000};
     return m;
 }
 
@@ -121,6 +124,9 @@ TEST(RunMetrics, SamplesAndValues)
         {SampleKey("qordal_download_duration_seconds", download), 1.5},
         {SampleKey("qordal_download_rate_bytes_per_second", download), 200000},
         {SampleKey("qordal_download_last_interval_rate_bytes_per_second", download), 250500},
+        {SampleKey("qordal_download_streams", download), 2},
+        {SampleKey("qordal_download_stream_bytes", with(download, "stream", "0")), 100000},
+        {SampleKey("qordal_download_stream_bytes", with(download, "stream", "1")), 200000},
     };
     EXPECT_EQ(samples, expected) << strText;
     // Written as the decimals they are, not as the nearest sum of binary fractions.
@@ -133,7 +139,8 @@ TEST(RunMetrics, SamplesAndValues)
           "qordal_measurement_success", "qordal_ping_rtt_seconds", "qordal_ping_jitter_seconds",
           "qordal_ping_loss_ratio", "qordal_ping_requests", "qordal_download_bytes",
           "qordal_download_duration_seconds", "qordal_download_rate_bytes_per_second",
-          "qordal_download_last_interval_rate_bytes_per_second"}) {
+          "qordal_download_last_interval_rate_bytes_per_second", "qordal_download_streams",
+          "qordal_download_stream_bytes"}) {
         const std::string strType = std::string("\n# TYPE ") + pszFamily + " gauge\n";
         const size_t nType = strText.find(strType);
         EXPECT_NE(nType, std::string::npos) << pszFamily;
@@ -142,6 +149,28 @@ TEST(RunMetrics, SamplesAndValues)
     }
     if (const auto complaints = PromtoolComplaints(strText)) {
         EXPECT_EQ(*complaints, "") << strText;
+    }
+}
+
+// Each stream's bytes in a series of its own, the stream label taking no more values than a
+// section may ask connections for.
+TEST(RunMetrics, StreamLabelIsBounded)
+{
+    CRunMeasurement download = Download(ROW_ISP_DOWNLOAD, "ISP", EMeasurementStatus::Ok);
+    download.download.nStreams = 20;
+    download.download.streamBytes.assign(20, 15000);
+    const std::string strText = FormatRunMetrics(Report({download}));
+    std::vector<std::string> errors;
+    const std::map<std::string, double> samples = ParseExposition(strText, &errors);
+    EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+    const ExpositionLabels labels{
+        {"row", "isp-download"}, {"section", "ISP"}, {"url", "http://192.0.2.8/big"}};
+    for (int i = 0; i < 20; ++i) {
+        ExpositionLabels stream = labels;
+        stream.emplace_back("stream", std::to_string(i));
+        EXPECT_EQ(samples.count(SampleKey("qordal_download_stream_bytes", stream)),
+                  i < 16 ? 1u : 0u)
+            << i;
     }
 }
 

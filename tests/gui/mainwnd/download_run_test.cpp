@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -310,6 +312,50 @@ TEST_F(DownloadRun, FtpIsPassiveAndABareHostMeansPort21)
                                                .toStdString() +
                                            "\"" + kMeasured)))
             << pDlg->m_strResults;
+        EXPECT_TRUE(MessageTexts().empty());
+    }
+}
+
+// A download over several connections is one transfer to the window: its dialog's bar shows
+// all their bytes (one connection's would stop at a third), and its Cancel ends every one.
+TEST_F(DownloadRun, SeveralConnectionsShowAsOneTransfer)
+{
+    for (const bool bCancel : {false, true}) {
+        SCOPED_TRACE(bCancel ? "cancelled" : "completed");
+        CScriptedServices::Current().Reset();
+        // Three parts of 100,000 bytes, each taking a second.
+        WriteIni("[Bezeq]\nDownload=" +
+                 HttpUrl(bCancel ? "/parts/3000000?bps=100000" : "/parts/300000?bps=100000") +
+                 "\nStreams=3\n");
+        auto pDlg = Open();
+        CheckRows(*pDlg, 2);
+        int nMostPercent = 0;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* pWidget : QApplication::topLevelWidgets()) {
+                auto* pTransfer = qobject_cast<CTransferDlgBase*>(pWidget);
+                if (!pTransfer || !pTransfer->isVisible())
+                    continue;
+                const auto* pBar = pTransfer->findChild<QProgressBar*>();
+                if (pBar && pBar->maximum() > 0)
+                    nMostPercent = std::max(nMostPercent, pBar->value() * 100 / pBar->maximum());
+                if (bCancel && nMostPercent > 0) {
+                    poll.stop();
+                    FindControl<QPushButton>(pTransfer, IDCANCEL)->click();
+                }
+            }
+        });
+        poll.start(5);
+        ASSERT_TRUE(RunToEnd(*pDlg));
+        EXPECT_EQ(RowColors(*pDlg)[1], bCancel ? ROW_COLOR_CANCELLED : GREEN);
+        if (!bCancel) {
+            EXPECT_GE(nMostPercent, 90);
+            EXPECT_TRUE(std::regex_match(pDlg->m_strResults,
+                                         std::regex(R"(\[Bezeq\] File ".*")" + kMeasured)))
+                << pDlg->m_strResults;
+        } else {
+            EXPECT_EQ(pDlg->m_strResults.substr(pDlg->m_strResults.size() - 13), " - Cancelled\n");
+        }
         EXPECT_TRUE(MessageTexts().empty());
     }
 }
