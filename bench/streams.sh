@@ -64,7 +64,7 @@ m = [m for m in json.load(open(sys.argv[1]))["measurements"] if m["kind"] == "do
 if m["status"] != "ok":
     sys.exit("qordal: " + str(m["status"]) + ": " + str(m["error"]))
 streams = m.get("streams")
-if streams is not None and streams != int(sys.argv[2]):
+if streams != int(sys.argv[2]):
     print("qordal used %s of %s streams: %s" % (streams, sys.argv[2], m.get("streams_note")),
           file=sys.stderr)
 print(m["average_bytes_per_second"], streams, m.get("loaded_rtt_samples") or 0)
