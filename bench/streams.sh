@@ -158,6 +158,10 @@ printf '3. pings under load to 127.0.0.1, the download of 2. (%d pairs):\n' "${#
 printf '   LoadedPing=0 %s, LoadedPing=1 %s (%s samples): cost %s%% (target under 1%%: %s)\n' \
   "$(mbs "$(median_of "${off[@]}")")" "$(mbs "$(median_of "${on[@]}")")" \
   "$(median_of "${samples[@]}")" "$r" "$(met "$r" lt 1)"
+# How far the pairs spread: the figure means no more than that.
+printf '%s\n' "${costs[@]}" |
+  awk 'NR == 1 || $1 < lo { lo = $1 } NR == 1 || $1 > hi { hi = $1 }
+       END { printf "   the costs of the pairs: from %.2f%% to %.2f%%\n", lo, hi }'
 
 # 4. Peak memory with 16 streams (pinging as a section with a Server does by default).
 qr=() cr=()
