@@ -138,30 +138,41 @@ printf '   qordal Streams=4 %s, curl --parallel %s: ratio %s (target at least 1:
 
 # 3. The pinger's cost, on the download of 2. A cost of 1% is within what other load on the
 # machine moves one run, so each pair of runs back to back gives its own cost (the pair's order
-# alternating), and the figure is the median of three times as many pairs as runs.
-on=() off=() costs=() samples=()
+# alternating), and the figure is the median of three times as many pairs as runs. The CPU time
+# the program takes (user and system) beside it is less moved by that load.
+on=() off=() costs=() cpu_off=() cpu_on=() cpu_costs=() samples=()
+# The command after it, its CPU seconds (user and system, to the microsecond) put in the file.
+cpu_time=(/usr/bin/python3 -c 'import resource, subprocess, sys
+code = subprocess.run(sys.argv[2:]).returncode
+u = resource.getrusage(resource.RUSAGE_CHILDREN)
+open(sys.argv[1], "w").write("%.6f\n" % (u.ru_utime + u.ru_stime))
+sys.exit(code)')
 for i in $(seq $((runs * 3))); do
   if ((i % 2)); then
-    a=$(qordal_once "$url" 4 0)
-    b=$(qordal_once "$url" 4 1)
+    a=$(qordal_once "$url" 4 0 "${cpu_time[@]}" "$work/cpu.off")
+    b=$(qordal_once "$url" 4 1 "${cpu_time[@]}" "$work/cpu.on")
   else
-    b=$(qordal_once "$url" 4 1)
-    a=$(qordal_once "$url" 4 0)
+    b=$(qordal_once "$url" 4 1 "${cpu_time[@]}" "$work/cpu.on")
+    a=$(qordal_once "$url" 4 0 "${cpu_time[@]}" "$work/cpu.off")
   fi
   read -r rate_off _ <<< "$a"
   read -r rate_on _ n <<< "$b"
   off+=("$rate_off") on+=("$rate_on") samples+=("$n")
   costs+=("$(awk -v a="$rate_on" -v b="$rate_off" 'BEGIN { print (b - a) / b * 100 }')")
+  c_off=$(cat "$work/cpu.off") c_on=$(cat "$work/cpu.on")
+  cpu_off+=("$c_off") cpu_on+=("$c_on")
+  cpu_costs+=("$(awk -v a="$c_on" -v b="$c_off" 'BEGIN { print (a - b) / b * 100 }')")
 done
+spread() { printf '%s\n' "$@" | awk 'NR == 1 || $1 < lo { lo = $1 } NR == 1 || $1 > hi { hi = $1 }
+  END { printf "pairs from %.2f%% to %.2f%%", lo, hi }'; }
 r=$(median_of "${costs[@]}" | awk '{ printf "%.2f", $1 }')
 printf '3. pings under load to 127.0.0.1, the download of 2. (%d pairs):\n' "${#costs[@]}"
-printf '   LoadedPing=0 %s, LoadedPing=1 %s (%s samples): cost %s%% (target under 1%%: %s)\n' \
+printf '   LoadedPing=0 %s, LoadedPing=1 %s (%s samples): cost %s%% (%s; target under 1%%: %s)\n' \
   "$(mbs "$(median_of "${off[@]}")")" "$(mbs "$(median_of "${on[@]}")")" \
-  "$(median_of "${samples[@]}")" "$r" "$(met "$r" lt 1)"
-# How far the pairs spread: the figure means no more than that.
-printf '%s\n' "${costs[@]}" |
-  awk 'NR == 1 || $1 < lo { lo = $1 } NR == 1 || $1 > hi { hi = $1 }
-       END { printf "   the costs of the pairs: from %.2f%% to %.2f%%\n", lo, hi }'
+  "$(median_of "${samples[@]}")" "$r" "$(spread "${costs[@]}")" "$(met "$r" lt 1)"
+r=$(median_of "${cpu_costs[@]}" | awk '{ printf "%.2f", $1 }')
+printf '   CPU time of the run: LoadedPing=0 %.3f s, LoadedPing=1 %.3f s: %s%% more (%s)\n' \
+  "$(median_of "${cpu_off[@]}")" "$(median_of "${cpu_on[@]}")" "$r" "$(spread "${cpu_costs[@]}")"
 
 # 4. Peak memory with 16 streams (pinging as a section with a Server does by default).
 qr=() cr=()
