@@ -88,7 +88,7 @@ DWORD InetErrorFromCurl(int nCurlCode, bool bServerReply, long nCertResult)
     return ERROR_INTERNET_INTERNAL_ERROR;
 }
 
-std::string InetErrorText(DWORD dwError, const std::string& strHost)
+std::string InetErrorText(DWORD dwError, const std::string& strHost, int nIpVersion)
 {
     switch (dwError) {
     case ERROR_INTERNET_TIMEOUT:
@@ -99,7 +99,10 @@ std::string InetErrorText(DWORD dwError, const std::string& strHost)
     case ERROR_INTERNET_UNRECOGNIZED_SCHEME:
         return "the address of " + strHost + " is not a valid URL";
     case ERROR_INTERNET_NAME_NOT_RESOLVED:
-        return "cannot resolve " + strHost;
+        return "cannot resolve " + strHost +
+               (nIpVersion == 4   ? " to IPv4"
+                : nIpVersion == 6 ? " to IPv6"
+                                  : "");
     case ERROR_INTERNET_LOGIN_FAILURE:
     case ERROR_INTERNET_INCORRECT_PASSWORD:
         return strHost + " refused the user name and password";

@@ -55,5 +55,7 @@ std::string HttpStatusText(DWORD dwStatus, const std::string& strFrom);
 
 // What an error number of the layer means, in words naming strHost: the cause a record gives
 // where a message box shows the bare number. Numbers below 12000 are the system's (errno).
-// ERROR_INTERNET_EXTENDED_ERROR only says the server refused: its reply says why.
-std::string InetErrorText(DWORD dwError, const std::string& strHost);
+// ERROR_INTERNET_EXTENDED_ERROR only says the server refused: its reply says why. nIpVersion,
+// the address family the connection was kept to (4, 6, or 0 for none), names the family a name
+// could not be resolved to.
+std::string InetErrorText(DWORD dwError, const std::string& strHost, int nIpVersion = 0);

@@ -147,6 +147,18 @@ protected:
             .setValue(QLatin1String(pszName), value);
     }
 
+    // The Bezeq download of strPath with the section's further lines strKeys and the run's extra
+    // options: its JSON record.
+    QJsonObject Download(const std::string& strPath, const std::string& strKeys,
+                         const QStringList& extra) const
+    {
+        WriteIni("[Bezeq]\nDownload=" + Url(strPath) + "\n" + strKeys);
+        const CRunResult result = Run(QStringList{"--run", "--no-dial", "--rows", "bezeq-download",
+                                                  "--format", "json", "--no-log"} +
+                                      extra);
+        return ParseJson(result.strOut).value("measurements").toArray().at(0).toObject();
+    }
+
     // Both Bezeq rows of this configuration, one echo, each measured whatever the other did:
     // their JSON records.
     QJsonArray RunBezeqRows(const std::string& strIni, const QStringList& extra) const
@@ -1249,6 +1261,58 @@ TEST_F(RunCommand, Ipv6TargetsAndTheFamilyChosen)
         << both.strErr;
 }
 
+// A name with IPv6 addresses only (a hosts file of the test's own, in a mount namespace; an
+// address on the loopback of a network namespace of its own, as glibc answers a query for IPv4
+// with 127.0.0.1 for a name of ::1) is pinged over ICMPv6 and fetched over IPv6; kept to IPv4,
+// both are refused saying why.
+TEST_F(RunCommand, NameWithIpv6AddressesOnly)
+{
+    const CPrivateNetns netns(false);
+    if (!netns.IsValid())
+        GTEST_SKIP() << netns.WhyNot();
+    const CNetnsScope scope(netns);
+    ASSERT_TRUE(scope.IsEntered());
+    if (!QFile::exists("/etc/hosts"))
+        GTEST_SKIP() << "no /etc/hosts to put the test's own in place of";
+    if (QProcess::execute("unshare", {"--mount", "true"}) != 0)
+        GTEST_SKIP() << "cannot make a mount namespace";
+    ASSERT_EQ(
+        QProcess::execute("ip", {"-6", "address", "add", "fd00:71::1/128", "dev", "lo", "nodad"}),
+        0);
+    std::unique_ptr<CTestProcess> pHttp6(
+        CTestProcess::StartServer(QStringLiteral("http_server.py"), {"--bind", "fd00:71::1"}));
+    ASSERT_TRUE(pHttp6->WaitReady()) << pHttp6->Output().toStdString();
+    const std::string strHosts = Beside("hosts").toStdString();
+    std::ofstream(strHosts) << "127.0.0.1 localhost\nfd00:71::1 qordal-v6only.test\n";
+    WriteIni("[Bezeq]\nServer=qordal-v6only.test\nDownload=http://qordal-v6only.test:" +
+             std::to_string(pHttp6->Port()) + "/size/5000\n");
+    const auto run = [&](const QStringList& extra) {
+        QProcess process;
+        process.setProcessEnvironment(Environment());
+        process.start("unshare",
+                      QStringList{"--mount", "--", "/bin/sh", "-c",
+                                  "mount --bind \"$0\" /etc/hosts && exec \"$@\"",
+                                  QString::fromStdString(strHosts), Program(), "--run", "--no-dial",
+                                  "--rows", "bezeq-ping,bezeq-download", "--ping-count", "1",
+                                  "--format", "json", "--no-log", "--keep-going"} +
+                          extra);
+        const CRunResult result = Finish(process);
+        return ParseJson(result.strOut).value("measurements").toArray();
+    };
+    const QJsonArray m = run({});
+    ASSERT_EQ(m.size(), 2);
+    for (const QJsonValue& value : m) {
+        EXPECT_EQ(value["status"].toString(), "ok") << value["error"].toString().toStdString();
+        EXPECT_EQ(value["address"].toString(), "fd00:71::1");
+    }
+    const QJsonArray v4 = run({"--ipv4"});
+    ASSERT_EQ(v4.size(), 2);
+    EXPECT_TRUE(v4[0]["error"].toString().startsWith("cannot resolve qordal-v6only.test to IPv4: "))
+        << v4[0]["error"].toString().toStdString();
+    EXPECT_EQ(v4[1]["status"].toString(), "error");
+    EXPECT_EQ(v4[1]["error"].toString(), "cannot resolve qordal-v6only.test to IPv4");
+}
+
 // Pings and downloads leave by the interface, or from the address, the section or the run names;
 // one the machine does not have is refused before anything is sent.
 TEST_F(RunCommand, InterfaceBindsPingsAndDownloads)
@@ -1336,14 +1400,6 @@ TEST_F(RunCommand, LoadedLatencyIsSampledWhileBytesFlow)
 // and cutting a large one short; its figure counts only the bytes within the time.
 TEST_F(RunCommand, DurationMeasuresForThatLong)
 {
-    const auto download = [&](const std::string& strPath, const std::string& strKey,
-                              const QStringList& extra) {
-        WriteIni("[Bezeq]\nDownload=" + Url(strPath) + "\n" + strKey);
-        const CRunResult result = Run(QStringList{"--run", "--no-dial", "--rows", "bezeq-download",
-                                                  "--format", "json", "--no-log"} +
-                                      extra);
-        return ParseJson(result.strOut).value("measurements").toArray().at(0).toObject();
-    };
     const struct
     {
         const char* path;
@@ -1358,7 +1414,7 @@ TEST_F(RunCommand, DurationMeasuresForThatLong)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const QJsonObject d = download(c.path, c.key, c.extra);
+        const QJsonObject d = Download(c.path, c.key, c.extra);
         ASSERT_EQ(d.value("status").toString(), "ok") << d.value("error").toString().toStdString();
         const double dblSeconds = d.value("seconds").toDouble();
         EXPECT_LE(dblSeconds, c.dblSeconds);
@@ -1367,7 +1423,7 @@ TEST_F(RunCommand, DurationMeasuresForThatLong)
         const qint64 nFile = c.bRepeated ? 20000 : 1000000;
         EXPECT_TRUE(c.bRepeated ? nBytes > nFile : nBytes > 0 && nBytes < nFile) << nBytes;
     }
-    EXPECT_EQ(download("/size/20000", "Duration=0\n", {}).value("error").toString(),
+    EXPECT_EQ(Download("/size/20000", "Duration=0\n", {}).value("error").toString(),
               "The section \"Bezeq\" has a Duration value \"0\" that is no whole number of "
               "seconds from 1 to 3600");
     // A signal ends it at once, as any measurement, whichever fetch of the file is under way:
@@ -1396,14 +1452,6 @@ TEST_F(RunCommand, DurationMeasuresForThatLong)
 // server that serves no parts is measured over one, and the record says why.
 TEST_F(RunCommand, StreamsFetchThePartsOfTheFile)
 {
-    const auto download = [&](const std::string& strPath, const std::string& strKey,
-                              const QStringList& extra) {
-        WriteIni("[Bezeq]\nDownload=" + Url(strPath) + "\n" + strKey);
-        const CRunResult result = Run(QStringList{"--run", "--no-dial", "--rows", "bezeq-download",
-                                                  "--format", "json", "--no-log"} +
-                                      extra);
-        return ParseJson(result.strOut).value("measurements").toArray().at(0).toObject();
-    };
     const struct
     {
         const char* path;
@@ -1422,14 +1470,14 @@ TEST_F(RunCommand, StreamsFetchThePartsOfTheFile)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const QJsonObject d = download(c.path, c.key, c.extra);
+        const QJsonObject d = Download(c.path, c.key, c.extra);
         ASSERT_EQ(d.value("status").toString(), "ok") << d.value("error").toString().toStdString();
         EXPECT_EQ(d.value("bytes").toInteger(), 100003);
         EXPECT_EQ(d.value("streams").toInt(), c.streamBytes.size());
         EXPECT_EQ(d.value("stream_bytes").toArray(), c.streamBytes);
         EXPECT_EQ(d.value("streams_note").toString(), c.note);
     }
-    EXPECT_EQ(download("/size/20000", "Streams=17\n", {}).value("error").toString(),
+    EXPECT_EQ(Download("/size/20000", "Streams=17\n", {}).value("error").toString(),
               "The section \"Bezeq\" has a Streams value \"17\" that is no whole number of "
               "connections from 1 to 16");
     const CRunResult bad = Run({"--run", "--streams", "0"});

@@ -4,11 +4,13 @@
 // nm_template.py) on a private system bus, a dbus-daemon of the test's own that
 // DBUS_SYSTEM_BUS_ADDRESS names while the bus object lives.
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
 
@@ -79,4 +81,32 @@ private:
     QProcess m_process;
     bool m_bReady = false;
     QString m_strWhyNot;
+};
+
+// A fixture with a private system bus for each of its tests, made after TBase's own set-up; a
+// test is skipped where no bus can be had (no dbus-daemon). The bus's connections need the
+// process's QCoreApplication, made here when TBase has none.
+template <class TBase> class CWithPrivateBus : public TBase
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        TBase::SetUpTestSuite();
+        static int argc = 1;
+        static char arg0[] = "qordal_test";
+        static char* argv[] = {arg0, nullptr};
+        if (!QCoreApplication::instance())
+            new QCoreApplication(argc, argv);
+    }
+    void SetUp() override
+    {
+        TBase::SetUp();
+        if (this->IsSkipped())
+            return;
+        m_pBus = std::make_unique<CPrivateSystemBus>();
+        if (!m_pBus->IsValid())
+            GTEST_SKIP() << m_pBus->WhyNot().toStdString();
+    }
+
+    std::unique_ptr<CPrivateSystemBus> m_pBus;
 };

@@ -114,8 +114,9 @@ void CFtpTransfer::ReportError(unsigned nID, DWORD dwError)
     const std::string strInsert = bReply ? "\n" + strReply : ErrorNumberText(dwError);
     const std::string strHost = m_settings.m_strServer;
     FailTransfer(FormatString1(nID, strInsert),
-                 bReply && !strReply.empty() ? "FTP server " + strHost + " replied: " + strReply
-                                             : InetErrorText(dwError, strHost));
+                 bReply && !strReply.empty()
+                     ? "FTP server " + strHost + " replied: " + strReply
+                     : InetErrorText(dwError, strHost, m_settings.m_nIpVersion));
 }
 
 void CFtpTransfer::SetStatus(unsigned nID)

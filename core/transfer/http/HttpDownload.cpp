@@ -80,7 +80,8 @@ void CHttpDownload::ReportError(unsigned nID, DWORD dwError, const std::string& 
     if (dwError == 0)
         dwError = GetLastError();
     Fail(FormatString1(nID, ErrorNumberText(dwError)),
-         strDetail.empty() ? InetErrorText(dwError, m_strServer) : strDetail);
+         strDetail.empty() ? InetErrorText(dwError, m_strServer, m_settings.m_nIpVersion)
+                           : strDetail);
     DropLocalFile();
 }
 

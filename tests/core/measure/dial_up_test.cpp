@@ -63,26 +63,7 @@ private:
 
 } // namespace
 
-class DialUp : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char arg0[] = "dial_up_test";
-        static char* argv[] = {arg0, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
-    }
-    void SetUp() override
-    {
-        m_pBus = std::make_unique<CPrivateSystemBus>();
-        if (!m_pBus->IsValid())
-            GTEST_SKIP() << m_pBus->WhyNot().toStdString();
-    }
-
-    std::unique_ptr<CPrivateSystemBus> m_pBus;
-};
+using DialUp = CWithPrivateBus<::testing::Test>;
 
 TEST_F(DialUp, ConnectsTheWantedEntry)
 {

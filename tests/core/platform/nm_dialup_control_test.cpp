@@ -34,23 +34,14 @@ const struct
 
 } // namespace
 
-class NmDialUp : public ::testing::Test
+class NmDialUp : public CWithPrivateBus<::testing::Test>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char arg0[] = "nm_dialup_control_test";
-        static char* argv[] = {arg0, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
-    }
-
     void SetUp() override
     {
-        m_pBus = std::make_unique<CPrivateSystemBus>();
-        if (!m_pBus->IsValid())
-            GTEST_SKIP() << m_pBus->WhyNot().toStdString();
+        CWithPrivateBus::SetUp();
+        if (IsSkipped())
+            return;
         m_pNm = std::make_unique<CMockNetworkManager>(*m_pBus);
         ASSERT_TRUE(m_pNm->IsReady()) << m_pNm->WhyNot().toStdString();
     }
@@ -60,7 +51,6 @@ protected:
         return m_pNm->AddProfile(QString::fromUtf8(pszKind), QString::fromUtf8(pszId));
     }
 
-    std::unique_ptr<CPrivateSystemBus> m_pBus;
     std::unique_ptr<CMockNetworkManager> m_pNm;
     CSleepWaiter m_waiter;
 };

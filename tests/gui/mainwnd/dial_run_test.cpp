@@ -27,15 +27,14 @@ QStringList Items(const QComboBox* pCombo)
 
 } // namespace
 
-class DialRun : public CQordalDlgFixture
+class DialRun : public CWithPrivateBus<CQordalDlgFixture>
 {
 protected:
     void SetUp() override
     {
-        CQordalDlgFixture::SetUp();
-        m_pBus = std::make_unique<CPrivateSystemBus>();
-        if (!m_pBus->IsValid())
-            GTEST_SKIP() << m_pBus->WhyNot().toStdString();
+        CWithPrivateBus::SetUp();
+        if (IsSkipped())
+            return;
         WriteIni("[Bezeq]\nServer=127.0.0.1\n[Local]\nServer=127.0.0.2\n");
         Store("ISP", "Local");
         Store("Ping", 1);
@@ -56,7 +55,6 @@ protected:
             m_paths[id] = m_pNm->AddProfile(QString::fromUtf8(kind), QString::fromUtf8(id));
     }
 
-    std::unique_ptr<CPrivateSystemBus> m_pBus;
     std::unique_ptr<CMockNetworkManager> m_pNm;
     std::map<std::string, QString> m_paths;
 };

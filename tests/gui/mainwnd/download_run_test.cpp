@@ -360,6 +360,34 @@ TEST_F(DownloadRun, SeveralConnectionsShowAsOneTransfer)
     }
 }
 
+// A timed download fetches a small file again and again for its second, and the window shows it
+// as one transfer: its dialog opens once, and the line has the figure over the whole second.
+TEST_F(DownloadRun, TimedDownloadIsOneTransfer)
+{
+    WriteIni("[Bezeq]\nDownload=" + HttpUrl("/size/20000") + "\nDuration=1\n");
+    auto pDlg = Open();
+    CheckRows(*pDlg, 2);
+    int nOpened = 0;
+    bool bShown = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        bool bNow = false;
+        for (QWidget* pWidget : QApplication::topLevelWidgets())
+            if (auto* pTransfer = qobject_cast<CTransferDlgBase*>(pWidget))
+                bNow = bNow || pTransfer->isVisible();
+        nOpened += bNow && !bShown ? 1 : 0;
+        bShown = bNow;
+    });
+    poll.start(1);
+    ASSERT_TRUE(RunToEnd(*pDlg));
+    EXPECT_EQ(RowColors(*pDlg)[1], GREEN);
+    EXPECT_EQ(nOpened, 1);
+    EXPECT_TRUE(
+        std::regex_match(pDlg->m_strResults, std::regex(R"(\[Bezeq\] File ".*")" + kMeasured)))
+        << pDlg->m_strResults;
+    EXPECT_TRUE(MessageTexts().empty());
+}
+
 // A failed measurement after a good one: the good one's line stays in the log.
 TEST_F(DownloadRun, LinesBeforeAFailureAreLogged)
 {

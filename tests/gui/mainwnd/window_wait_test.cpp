@@ -61,15 +61,14 @@ bool ChoicesOpen(const CQordalDlg& dlg)
 
 } // namespace
 
-class WindowWait : public CQordalDlgFixture
+class WindowWait : public CWithPrivateBus<CQordalDlgFixture>
 {
 protected:
     void SetUp() override
     {
-        CQordalDlgFixture::SetUp();
-        m_pBus = std::make_unique<CPrivateSystemBus>();
-        if (!m_pBus->IsValid())
-            GTEST_SKIP() << m_pBus->WhyNot().toStdString();
+        CWithPrivateBus::SetUp();
+        if (IsSkipped())
+            return;
         WriteIni("[Bezeq]\nServer=127.0.0.1\n[Local]\nServer=127.0.0.1\n");
         Store("ISP", "Local");
         Store("Ping", 2);
@@ -110,7 +109,6 @@ protected:
         m_poll.start(10);
     }
 
-    std::unique_ptr<CPrivateSystemBus> m_pBus;
     std::unique_ptr<CMockNetworkManager> m_pNm;
     CSlowPinger m_pinger;
     QTimer m_poll;
