@@ -163,16 +163,23 @@ for i in $(seq $((runs * 3))); do
   cpu_off+=("$c_off") cpu_on+=("$c_on")
   cpu_costs+=("$(awk -v a="$c_on" -v b="$c_off" 'BEGIN { print (a - b) / b * 100 }')")
 done
-spread() { printf '%s\n' "$@" | awk 'NR == 1 || $1 < lo { lo = $1 } NR == 1 || $1 > hi { hi = $1 }
-  END { printf "pairs from %.2f%% to %.2f%%", lo, hi }'; }
-r=$(median_of "${costs[@]}" | awk '{ printf "%.2f", $1 }')
+# The median of costs in percent, how far the middle half of them spreads, and the verdict on a
+# target under 1%: one the middle half spreads wider than cannot be told from the noise.
+cost_line() {
+  printf '%s\n' "$@" | sort -g | awk '{ c[NR] = $1 }
+    END {
+      m = (NR % 2) ? c[(NR + 1) / 2] : (c[NR / 2] + c[NR / 2 + 1]) / 2
+      lo = c[int((NR + 3) / 4)]; hi = c[NR + 1 - int((NR + 3) / 4)]
+      printf "%+.2f%% (the middle half of the pairs from %+.2f%% to %+.2f%%; target under 1%%: %s)",
+        m, lo, hi, (hi - lo > 1) ? "cannot tell, the pairs spread wider" : (m < 1 ? "met" : "NOT met")
+    }'
+}
 printf '3. pings under load to 127.0.0.1, the download of 2. (%d pairs):\n' "${#costs[@]}"
-printf '   LoadedPing=0 %s, LoadedPing=1 %s (%s samples): cost %s%% (%s; target under 1%%: %s)\n' \
+printf '   rate: LoadedPing=0 %s, LoadedPing=1 %s (%s samples): cost %s\n' \
   "$(mbs "$(median_of "${off[@]}")")" "$(mbs "$(median_of "${on[@]}")")" \
-  "$(median_of "${samples[@]}")" "$r" "$(spread "${costs[@]}")" "$(met "$r" lt 1)"
-r=$(median_of "${cpu_costs[@]}" | awk '{ printf "%.2f", $1 }')
-printf '   CPU time of the run: LoadedPing=0 %.3f s, LoadedPing=1 %.3f s: %s%% more (%s)\n' \
-  "$(median_of "${cpu_off[@]}")" "$(median_of "${cpu_on[@]}")" "$r" "$(spread "${cpu_costs[@]}")"
+  "$(median_of "${samples[@]}")" "$(cost_line "${costs[@]}")"
+printf '   CPU time of the run: LoadedPing=0 %.3f s, LoadedPing=1 %.3f s: cost %s\n' \
+  "$(median_of "${cpu_off[@]}")" "$(median_of "${cpu_on[@]}")" "$(cost_line "${cpu_costs[@]}")"
 
 # 4. Peak memory with 16 streams (pinging as a section with a Server does by default).
 qr=() cr=()
