@@ -47,9 +47,10 @@ curl -s -o /dev/null "$base/limited.bin"
 qordal_env=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$mem/home"
   XDG_CONFIG_HOME="$mem/home/config" XDG_STATE_HOME="$mem/home/state"
   XDG_CACHE_HOME="$mem/home/cache" XDG_RUNTIME_DIR="$mem/home")
+section_more=""   # more lines of the section, if any
 qordal_ini() { # URL, streams, loaded ping 0|1
-  printf '[Bezeq]\nServer=127.0.0.1\nDownload=%s\nStreams=%s\nLoadedPing=%s\n' "$1" "$2" "$3" \
-    > "$mem/bench.ini"
+  printf '[Bezeq]\nServer=127.0.0.1\nDownload=%s\nStreams=%s\nLoadedPing=%s\n%s' "$1" "$2" "$3" \
+    "$section_more" > "$mem/bench.ini"
 }
 qordal_run() { # the command before the program (e.g. /usr/bin/time ...), if any
   "$@" "${qordal_env[@]}" "$mem/home/qordal" --run --no-dial --no-log --no-history \
@@ -136,10 +137,12 @@ r=$(ratio "$qm" "$cm")
 printf '   qordal Streams=4 %s, curl --parallel %s: ratio %s (target at least 1: %s)\n' \
   "$(mbs "$qm")" "$(mbs "$cm")" "$r" "$(met "$r" ge 1)"
 
-# 3. The pinger's cost, on the download of 2. A cost of 1% is within what other load on the
-# machine moves one run, so each pair of runs back to back gives its own cost (the pair's order
-# alternating), and the figure is the median of three times as many pairs as runs. The CPU time
-# the program takes (user and system) beside it is less moved by that load.
+# 3. The pinger's cost, on the download of 2. made to last 3 s (Duration), so that a short spell
+# of other load on the machine weighs less. A cost of 1% is still within what such load moves
+# one run, so each pair of runs back to back gives its own cost (the pair's order alternating),
+# and the figure is the median of three times as many pairs as runs. The CPU time the program
+# takes (user and system) beside it is less moved by that load.
+section_more=$'Duration=3\n'
 on=() off=() costs=() cpu_off=() cpu_on=() cpu_costs=() samples=()
 # The command after it, its CPU seconds (user and system, to the microsecond) put in the file.
 cpu_time=(/usr/bin/python3 -c 'import resource, subprocess, sys
@@ -174,7 +177,8 @@ cost_line() {
         m, lo, hi, (hi - lo > 1) ? "cannot tell, the pairs spread wider" : (m < 1 ? "met" : "NOT met")
     }'
 }
-printf '3. pings under load to 127.0.0.1, the download of 2. (%d pairs):\n' "${#costs[@]}"
+section_more=""
+printf '3. pings under load to 127.0.0.1, the download of 2. for 3 s (%d pairs):\n' "${#costs[@]}"
 printf '   rate: LoadedPing=0 %s, LoadedPing=1 %s (%s samples): cost %s\n' \
   "$(mbs "$(median_of "${off[@]}")")" "$(mbs "$(median_of "${on[@]}")")" \
   "$(median_of "${samples[@]}")" "$(cost_line "${costs[@]}")"
