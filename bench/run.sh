@@ -15,58 +15,19 @@ cd "$(dirname "$0")/.."
 big=${1:-1G}
 runs=${2:-3}
 
-need=()
-for p in nginx-light vsftpd curl time; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-fi
-tools/setup.sh build-bench -DQORDAL_BUILD_BENCH=ON -DQORDAL_BUILD_TESTS=OFF >/dev/null
+. bench/common.sh
+bench_start nginx-light vsftpd curl time
 transfer_bin=$PWD/build-bench/bench/qordal_bench_transfer
 window_bin=$PWD/build-bench/bench/qordal_bench_window
 
-work=$(mktemp -d)
-mem=$(mktemp -d -p /dev/shm)   # the downloads land in memory, for both clients
-chmod 755 "$work"   # nginx workers run unprivileged
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work" "$mem"
-}
-trap cleanup EXIT
-[ -n "${BENCH_DEBUG:-}" ] && set -x
-
-mkdir -p "$work/www" "$work/empty"
+mkdir -p "$work/empty"
 head -c 1M /dev/urandom > "$work/www/small.bin"
 head -c "$big" /dev/urandom > "$work/www/big.bin"   # in the page cache after the first read
 big_bytes=$(stat -c %s "$work/www/big.bin")
 small_bytes=$(stat -c %s "$work/www/small.bin")
 
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-
-http_port=$(free_port)
-mkdir -p "$work/nginx"
-cat > "$work/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  sendfile on;
-  client_body_temp_path $work/nginx;
-  proxy_temp_path $work/nginx;
-  fastcgi_temp_path $work/nginx;
-  uwsgi_temp_path $work/nginx;
-  scgi_temp_path $work/nginx;
-  server { listen 127.0.0.1:$http_port; root $work/www; }
-}
-CONF
-nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
-pids+=($!)
+start_nginx
+http_port=$nginx_port
 
 ftp_port=$(free_port)
 cat > "$work/vsftpd.conf" <<CONF
@@ -103,9 +64,6 @@ for _ in $(seq 50); do
     curl -s -o /dev/null "ftp://127.0.0.1:$ftp_port/small.bin" && break
   sleep 0.1
 done
-
-median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
-median_of() { printf '%s\n' "$@" | median; }
 
 # One run of each client on one file, alternating: prints "curl ours" in bytes per second.
 curl_once() { curl -s -o "$mem/curl.bin" -w '%{speed_download}\n' "$1"; rm -f "$mem/curl.bin"; }
