@@ -2,6 +2,7 @@
 // starts, the result line, and the temporary file.
 #include "support/QordalDlgFixture.h"
 
+#include "core/history/History.h"
 #include "core/measure/DownloadTarget.h"
 #include "core/measure/IcmpPinger.h"
 #include "core/output/ResultLines.h"
@@ -61,6 +62,25 @@ protected:
     static void WriteFile(const std::string& strPath, const std::string& strContents)
     {
         std::ofstream(strPath, std::ios::binary) << strContents;
+    }
+
+    // The download record of the window's last run, as the history keeps it.
+    CDownloadRecord LastDownload() const
+    {
+        CDownloadRecord last;
+        std::int64_t nSkipped = 0;
+        std::string strError;
+        EXPECT_TRUE(ReadHistory(
+            HistoryPathForLog(LogPath()), CHistoryFilter(),
+            [&](const CHistoryRun& run) {
+                for (const CRunMeasurement& measurement : run.report.measurements)
+                    if (!measurement.bPing)
+                        last = measurement.download;
+                return true;
+            },
+            nSkipped, strError))
+            << strError;
+        return last;
     }
 
     QTemporaryDir m_ftpRoot;
@@ -351,6 +371,8 @@ TEST_F(DownloadRun, SeveralConnectionsShowAsOneTransfer)
         if (!bCancel) {
             // More than two of the three could bring (the dialog may close before the last).
             EXPECT_GT(nMostPercent, 67);
+            EXPECT_EQ(LastDownload().streamBytes,
+                      (std::vector<std::uint64_t>{100000, 100000, 100000}));
             EXPECT_TRUE(std::regex_match(pDlg->m_strResults,
                                          std::regex(R"(\[Bezeq\] File ".*")" + kMeasured)))
                 << pDlg->m_strResults;
@@ -362,7 +384,7 @@ TEST_F(DownloadRun, SeveralConnectionsShowAsOneTransfer)
 }
 
 // A timed download fetches a small file again and again for its second, and the window shows it
-// as one transfer: its dialog opens once, and the line has the figure over the whole second.
+// as one transfer: its dialog opens once, and the figure counts every fetch within the second.
 TEST_F(DownloadRun, TimedDownloadIsOneTransfer)
 {
     WriteIni("[Bezeq]\nDownload=" + HttpUrl("/size/20000") + "\nDuration=1\n");
@@ -383,6 +405,9 @@ TEST_F(DownloadRun, TimedDownloadIsOneTransfer)
     ASSERT_TRUE(RunToEnd(*pDlg));
     EXPECT_EQ(RowColors(*pDlg)[1], GREEN);
     EXPECT_EQ(nOpened, 1);
+    const CDownloadRecord download = LastDownload();
+    EXPECT_GT(download.nBytes, 20000u);
+    EXPECT_LE(download.nMicroseconds, 1000000u);
     EXPECT_TRUE(
         std::regex_match(pDlg->m_strResults, std::regex(R"(\[Bezeq\] File ".*")" + kMeasured)))
         << pDlg->m_strResults;
