@@ -102,7 +102,7 @@ public:
     // are served; nLast is ignored for it.
     CStream(const CDownloadPlan& plan, const CBytePart& part, bool bFirst, ITransferEvents* pOwner,
             const std::atomic<bool>& bStop)
-        : m_plan(plan), m_events(pOwner), m_nLength(bFirst ? 0 : part.Length())
+        : m_plan(plan), m_events(pOwner)
     {
         m_plan.http.m_bPart = m_plan.ftp.m_bPart = true;
         m_plan.http.m_nPartFirst = m_plan.ftp.m_nPartFirst = part.nFirst;
@@ -115,7 +115,8 @@ public:
         else
             m_pFtp = std::make_unique<CFtpTransfer>(m_plan.ftp, m_events, bStop);
         // An FTP part other than the last would go on to the file's end.
-        StopAfter(m_nLength);
+        if (!bFirst)
+            StopAfter(part.Length());
     }
 
     bool Prepare() { return m_pHttp ? m_pHttp->Prepare() : m_pFtp->Prepare(); }
@@ -178,7 +179,6 @@ public:
 private:
     CDownloadPlan m_plan;
     CStreamEvents m_events;
-    std::uint64_t m_nLength;
     std::unique_ptr<CHttpDownload> m_pHttp;
     std::unique_ptr<CFtpTransfer> m_pFtp;
     CTransferResult m_result;
@@ -319,8 +319,6 @@ CTransferResult StreamedTransfer(const CDownloadPlan& plan, ITransferEvents& eve
     std::vector<std::uint64_t> streamBytes(streams.size());
     while (nRunning.load() > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (bAbort.load())
-            bStop = true;
         for (std::size_t i = 0; i < streams.size(); ++i)
             streamBytes[i] = streams[i]->Bytes();
         progress.Report(streamBytes);
