@@ -362,7 +362,10 @@ TEST_F(Run, AnUpdateEndingDuringARunWaitsForItsEnd)
     const std::string strMarker = m_strProgram + ".launched";
     {
         std::ofstream script(m_strProgram + ".new");
-        script << "#!/bin/sh\necho \"$@\" >'" << strMarker << "'\n";
+        // Written whole under another name first: the test looks for the marker as soon as it
+        // exists, and a redirect makes it before the words are in.
+        script << "#!/bin/sh\necho \"$@\" >'" << strMarker << ".part' && mv '" << strMarker
+               << ".part' '" << strMarker << "'\n";
     }
     QFile::setPermissions(QString::fromStdString(m_strProgram + ".new"),
                           QFile::ReadOwner | QFile::ExeOwner);
